@@ -1,0 +1,91 @@
+#include "GetLinks.h"
+#include "support/Readable.h"
+
+#include <gtest/gtest.h>
+
+using namespace GetLinks;
+
+struct ReaderCase
+{
+    const char* name;
+    std::u16string page;
+    std::u16string expected;
+};
+
+TEST(TitleFromPage, ReadsTheFirstTitleElementAsWritten)
+{
+    const ReaderCase cases[] = {
+        {"plain", u"<html><head><title>测试店铺</title></head>", u"测试店铺"},
+        {"no title tag", u"<html><head></head><body>x</body>", u""},
+        {"upper-case tag is not found", u"<TITLE>测试店铺</TITLE>", u""},
+        {"no closing tag", u"<title>测试店铺", u""},
+        {"upper-case closing tag is not a closing tag", u"<title>测试店铺</TITLE>", u""},
+        {"home-page prefix goes", u"<title>首页-测试店铺</title>", u"测试店铺"},
+        {"only the first home-page prefix goes", u"<title>首页-测试首页-店铺</title>",
+         u"测试首页-店铺"},
+        {"home-page marker goes wherever it stands", u"<title>测试店铺 首页-淘宝网</title>",
+         u"测试店铺 淘宝网"},
+        {"first occurrence wins, even in a script",
+         u"<script>var t='<title>假</title>';</script><title>真</title>", u"假"},
+        {"not trimmed, line breaks kept", u"<title>\r\n  测试店铺\n</title>", u"\r\n  测试店铺\n"},
+        {"empty title", u"<title></title>", u""},
+        {"attributes make another tag", u"<title lang=\"zh\">测试</title>", u""},
+        {"character references decoded", u"<title>A &amp; B &#20013;&#x6587; &lt;3&gt;</title>",
+         u"A & B 中文 <3>"},
+        {"references decoded last, after the prefix went", u"<title>&#39318;&#39029;-店</title>",
+         u"首页-店"},
+    };
+    for (const ReaderCase& c : cases)
+        EXPECT_EQ(Utf8(TitleFromPage(c.page)), Utf8(c.expected)) << c.name;
+}
+
+TEST(ShortUrlFromPage, TakesTheShortLinkElementsValue)
+{
+    const ReaderCase cases[] = {
+        {"plain",
+         u"<form><input type=\"text\" name=\"shorturl\" value=\"http://t.cn/zYkR2Qa\"/></form>",
+         u"http://t.cn/zYkR2Qa"},
+        {"other elements before it",
+         u"<input name=\"longurl\" value=\"http://item.taobao.com/\"/>\n"
+         u"<input name=\"shorturl\" value=\"http://t.cn/abc\"/>",
+         u"http://t.cn/abc"},
+        {"no name marker", u"<input name=\"longurl\" value=\"http://t.cn/abc\"/>", u""},
+        {"space before the end", u"<input name=\"shorturl\" value=\"http://t.cn/abc\" />", u""},
+        {"end marker before value", u"<input name=\"shorturl\"/><p value=\"x\">", u""},
+        {"no end marker", u"<input name=\"shorturl\" value=\"http://t.cn/abc\">", u""},
+        {"value in a later element", u"<input name=\"shorturl\">\n<input value=\"http://t.cn/z\"/>",
+         u"http://t.cn/z"},
+        {"first space inside the value goes",
+         u"<input name=\"shorturl\" value=\" http://t.cn/a\"/>", u"http://t.cn/a"},
+        {"ampersand reference decoded",
+         u"<input name=\"shorturl\" value=\"http://t.cn/a?x=1&amp;y=2\"/>",
+         u"http://t.cn/a?x=1&y=2"},
+        {"a name without ';' in a query stays",
+         u"<input name=\"shorturl\" value=\"http://t.cn/a?x=1&copy=2\"/>",
+         u"http://t.cn/a?x=1&copy=2"},
+    };
+    for (const ReaderCase& c : cases)
+        EXPECT_EQ(Utf8(ShortUrlFromPage(c.page)), Utf8(c.expected)) << c.name;
+}
+
+TEST(DecodeCharacterReferences, DecodesAsBrowsersDoInText)
+{
+    const ReaderCase cases[] = {
+        {"named with semicolon", u"&lt;&gt;&quot;&apos;&nbsp;", u"<>\"'\u00A0"},
+        {"decimal and hex", u"&#20013;&#X6587;&#x1F600;", u"中文😀"},
+        {"numeric without semicolon", u"&#65B", u"AB"},
+        {"legacy name without semicolon", u"&copy 2014", u"© 2014"},
+        {"longest legacy name that fits", u"&notit;", u"¬it;"},
+        {"name needing its semicolon stays", u"&hellip x", u"&hellip x"},
+        {"unknown name stays", u"&bogus; & &;", u"&bogus; & &;"},
+        {"two code points", u"&NotEqualTilde;", u"\u2242\u0338"},
+        {"null, surrogate and out of range give U+FFFD", u"&#0;&#xD800;&#x110000;&#99999999999;",
+         u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"C1 numbers read as windows-1252", u"&#128;&#x99;", u"€™"},
+        {"no digits", u"&#;&#x;", u"&#;&#x;"},
+        {"not decoded twice", u"&amp;lt;", u"&lt;"},
+        {"ampersand at the end", u"a&", u"a&"},
+    };
+    for (const ReaderCase& c : cases)
+        EXPECT_EQ(Utf8(DecodeCharacterReferences(c.page, false)), Utf8(c.expected)) << c.name;
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+// A TCP server on 127.0.0.1 at a free port that hands each connection to a handler, for faults
+// an HTTP library will not produce on purpose (silence, dripping, resets). Connections are
+// served one at a time on one thread; handlers must end by themselves or when `stopping` is set.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+
+class RawServer
+{
+public:
+    using Handler = std::function<void(int client, const std::atomic<bool>& stopping)>;
+
+    explicit RawServer(Handler handler) : handler_(std::move(handler))
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0;
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(listener_, 16) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+
+    ~RawServer()
+    {
+        stopping_ = true;
+        thread_.join();
+        close(listener_);
+    }
+
+    RawServer(const RawServer&) = delete;
+    RawServer& operator=(const RawServer&) = delete;
+
+    int port() const { return port_; }
+    std::string Url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+    static bool SendAll(int client, std::string_view data)
+    {
+        while (!data.empty()) {
+            const ssize_t sent = send(client, data.data(), data.size(), MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            data.remove_prefix(static_cast<std::size_t>(sent));
+        }
+        return true;
+    }
+
+    // Reads the request head (up to the empty line), giving up after a few seconds.
+    static std::string ReadRequest(int client)
+    {
+        std::string request;
+        char buffer[4096];
+        for (int waits = 0; waits < 50 && request.find("\r\n\r\n") == std::string::npos;) {
+            pollfd ready{client, POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0) {
+                ++waits;
+                continue;
+            }
+            const ssize_t got = recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            request.append(buffer, static_cast<std::size_t>(got));
+        }
+        return request;
+    }
+
+    // Sleeps for `duration`, or less when the server stops.
+    static void Wait(const std::atomic<bool>& stopping, std::chrono::milliseconds duration)
+    {
+        const auto end = std::chrono::steady_clock::now() + duration;
+        while (!stopping && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+private:
+    void Serve()
+    {
+        while (!stopping_) {
+            pollfd ready{listener_, POLLIN, 0};
+            if (poll(&ready, 1, 50) <= 0)
+                continue;
+            const int client = accept(listener_, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            handler_(client, stopping_);
+            close(client);
+        }
+    }
+
+    Handler handler_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_ = false;
+    std::thread thread_;
+};
