@@ -1,9 +1,14 @@
 # Debian packages, by what needs them. Sourced by the run and test scripts.
 
-# What it takes to build and run the program.
+# What it takes to build the program.
 build_packages=(
     ca-certificates cmake ninja-build g++ pkg-config
-    libcurl4-openssl-dev
+    libcurl4-openssl-dev qt6-base-dev
+)
+
+# What the window needs to look right: Chinese fonts.
+run_packages=(
+    fonts-noto-cjk
 )
 
 # What the tests need on top.

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+namespace StyleManager {
+
+// Applies a style kept in the program's resources (a style sheet over Fusion and a matching
+// palette) to the whole application. When the style cannot be loaded nothing changes, and
+// false is returned with the reason in `error`.
+bool TrySetStyle(const QString& styleSheetResource, QString* error);
+
+// The application icon, in every size the program carries.
+QIcon ApplicationIcon();
+
+} // namespace StyleManager

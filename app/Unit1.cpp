@@ -1,0 +1,109 @@
+#include "Unit1.h"
+#include "ui_Unit1.h"
+
+#include "GetLinks.h"
+#include "StyleManager.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QStyle>
+#include <QTextCursor>
+
+QString SoftName;
+QString SoftCode;
+
+TForm1::TForm1(QString shareSite, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), ShareSite(std::move(shareSite))
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowIcon(StyleManager::ApplicationIcon());
+
+    const int panelWidths[] = {300, 50};
+    for (std::size_t i = 0; i < StatusPanels.size(); ++i) {
+        StatusPanels[i] = new QLabel(ui->StatusBar1);
+        StatusPanels[i]->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
+        StatusPanels[i]->setFixedWidth(panelWidths[i]);
+        ui->StatusBar1->addWidget(StatusPanels[i]);
+    }
+
+    connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(ui->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(ui->Edit_Url, &QLineEdit::returnPressed, this, &TForm1::Button4Click);
+    connect(ui->Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+
+    FormCreate();
+
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                    screen()->availableGeometry()));
+    ui->Edit_Url->setFocus(); // ready for a pasted link
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate()
+{
+    SoftCode = QStringLiteral("VANTRL");
+    SoftName = QStringLiteral("Vantrel");
+    setWindowTitle(SoftName + ui->Edit_SoftVer->text());
+    ui->PageControl1->setTabText(ui->PageControl1->indexOf(ui->TabSheet1), SoftName);
+}
+
+void TForm1::Button1Click()
+{
+    close();
+}
+
+void TForm1::Button4Click()
+{
+    const QString link = ui->Edit_Url->text();
+    if (link.isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
+                        QStringLiteral("链接不可为空！"), QMessageBox::Ok, this);
+        box.adjustSize();
+        box.move(screen()->availableGeometry().center() - box.rect().center());
+        box.exec();
+        return;
+    }
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    try {
+        ui->Memo1->clear();
+        // The requests block the window; let the cleared area and the cursor show first.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        const std::u16string address = link.toStdU16String();
+        AddLine(QString::fromStdU16String(GetLinks::GetPageTitle(address)));
+        AddLine(QString());
+        const std::u16string shareRequest =
+            (ShareSite + QStringLiteral("/index.php?c=share&a=index&title=&url="))
+                .toStdU16String() +
+            GetLinks::EncodeQueryValue(address, true);
+        AddLine(QString::fromStdU16String(GetLinks::GetShortUrl(shareRequest)));
+    } catch (...) {
+        // Whatever went wrong, the lines added so far stay and nothing is shown.
+    }
+}
+
+void TForm1::Button5Click()
+{
+    ui->Memo1->selectAll();
+    // Lines are CR LF separated on the clipboard, as the text is meant to be pasted anywhere.
+    QString text = ui->Memo1->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    QApplication::clipboard()->setText(text);
+    StatusPanels[0]->setText(QStringLiteral("推广信息复制成功..."));
+}
+
+// Adds `line` and a line break at the end of the output area.
+void TForm1::AddLine(const QString& line)
+{
+    QTextCursor end(ui->Memo1->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(line + QLatin1Char('\n'));
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Settings.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class QLabel;
+
+namespace Ui {
+class TForm1;
+}
+
+// The product identity, fixed when the main window is created.
+extern QString SoftName;
+extern QString SoftCode;
+
+// The main window: a link in, a promotion text out.
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(QString shareSite = QString::fromUtf8(Settings::ShareSite),
+                    QWidget* parent = nullptr);
+    ~TForm1() override;
+
+private:
+    void FormCreate();
+    void Button1Click();
+    void Button4Click();
+    void Button5Click();
+
+    void AddLine(const QString& line);
+
+    std::unique_ptr<Ui::TForm1> ui;
+    std::array<QLabel*, 2> StatusPanels{};
+    const QString ShareSite;
+
+    Q_DISABLE_COPY_MOVE(TForm1)
+};

@@ -1,0 +1,329 @@
+#include "StyleManager.h"
+#include "Unit1.h"
+#include "support/LoopbackServer.h"
+#include "support/QtPrinting.h"
+#include "support/RawServer.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+const QString ShortLink = QStringLiteral("http://t.cn/zYkR2Qa");
+
+// A product page server and a share service on 127.0.0.1; remembers the share requests.
+class PageServers
+{
+public:
+    PageServers()
+    {
+        auto& routes = server_.server();
+        routes.Get("/item", [](const httplib::Request&, httplib::Response& res) {
+            // 首页-测试店铺 in GBK, declared only by the page itself
+            res.set_content("<meta charset=gbk><title>\xCA\xD7\xD2\xB3-\xB2\xE2\xCA\xD4\xB5\xEA"
+                            "\xC6\xCC</title>",
+                            "text/html");
+        });
+        routes.Get("/multiline", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<title>第一行\r\n第二行</title>", "text/html; charset=utf-8");
+        });
+        routes.Get("/index.php", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(mutex_);
+                shareRequests_.push_back(req.target);
+            }
+            res.set_content("<input name=\"shorturl\" value=\"" + ShortLink.toStdString() + "\"/>",
+                            "text/html");
+        });
+        server_.Start();
+    }
+
+    QString Url(const std::string& path) const { return QString::fromStdString(server_.Url(path)); }
+
+    std::vector<std::string> ShareRequests()
+    {
+        std::lock_guard lock(mutex_);
+        return shareRequests_;
+    }
+
+private:
+    LoopbackServer server_;
+    std::mutex mutex_;
+    std::vector<std::string> shareRequests_;
+};
+
+template <typename T>
+T* Control(const TForm1& form, const char* name)
+{
+    T* control = form.findChild<T*>(QString::fromLatin1(name));
+    if (!control)
+        ADD_FAILURE() << "no control " << name;
+    return control;
+}
+
+// Answers the next modal dialog: records what it said and presses its only button.
+struct DialogAnswer
+{
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    bool seen = false;
+
+    void ArmFor()
+    {
+        QTimer::singleShot(0, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen = true;
+            title = box->windowTitle();
+            text = box->text();
+            buttons = box->standardButtons();
+            QTest::mouseClick(box->buttons().constFirst(), Qt::LeftButton);
+        });
+    }
+};
+
+QString Clipboard()
+{
+    return QApplication::clipboard()->text();
+}
+
+// Types as a user would: keys for ASCII, an input method's commit for anything else.
+void Type(QWidget* widget, const QString& text)
+{
+    bool ascii = true;
+    for (const QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii) {
+        QTest::keyClicks(widget, text);
+        return;
+    }
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(widget, &commit);
+}
+
+void Generate(TForm1& form, const QString& link)
+{
+    auto* url = Control<QLineEdit>(form, "Edit_Url");
+    url->clear();
+    Type(url, link);
+    QTest::mouseClick(Control<QPushButton>(form, "Button4"), Qt::LeftButton);
+}
+
+QString CopyAll(TForm1& form)
+{
+    QTest::mouseClick(Control<QPushButton>(form, "Button5"), Qt::LeftButton);
+    return Clipboard();
+}
+
+} // namespace
+
+TEST(MainWindow, CarriesTheProductIdentityAndCannotBeResized)
+{
+    TForm1 form;
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Vantrel1.01.20140320"));
+    EXPECT_EQ(SoftName, QStringLiteral("Vantrel"));
+    EXPECT_EQ(SoftCode, QStringLiteral("VANTRL"));
+
+    auto* pages = Control<QTabWidget>(form, "PageControl1");
+    ASSERT_EQ(pages->count(), 2);
+    EXPECT_EQ(pages->tabText(0), QStringLiteral("Vantrel"));
+    EXPECT_EQ(pages->tabText(1), QStringLiteral("关于"));
+    EXPECT_EQ(pages->currentIndex(), 0);
+
+    EXPECT_EQ(form.minimumSize(), QSize(525, 328));
+    EXPECT_EQ(form.maximumSize(), QSize(525, 328));
+    EXPECT_FALSE(form.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+}
+
+TEST(MainWindow, StartsReadyForALinkAndNeverFocusesTheHiddenVersion)
+{
+    TForm1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto* version = Control<QLineEdit>(form, "Edit_SoftVer");
+    EXPECT_FALSE(version->isVisible());
+    EXPECT_EQ(version->text(), QStringLiteral("1.01.20140320"));
+    EXPECT_EQ(QApplication::focusWidget(), Control<QLineEdit>(form, "Edit_Url"));
+
+    QSet<QString> visited;
+    for (int step = 0; step < 20; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        ASSERT_NE(QApplication::focusWidget(), version) << "after " << step + 1 << " tabs";
+        visited << QApplication::focusWidget()->objectName();
+    }
+    for (const char* name : {"Button1", "Button2", "Button3", "Button4", "Button5", "Memo1"})
+        EXPECT_TRUE(visited.contains(QString::fromLatin1(name))) << name << " not reached by Tab";
+}
+
+TEST(MainWindow, EmptyLinkIsRefusedAndLeavesTheEarlierResult)
+{
+    TForm1 form;
+    form.show();
+    auto* memo = Control<QPlainTextEdit>(form, "Memo1");
+    memo->setPlainText(QStringLiteral("上次的结果"));
+
+    DialogAnswer answer;
+    answer.ArmFor();
+    QTest::mouseClick(Control<QPushButton>(form, "Button4"), Qt::LeftButton);
+
+    ASSERT_TRUE(answer.seen) << "no modal dialog";
+    EXPECT_EQ(answer.title, QStringLiteral("Vantrel"));
+    EXPECT_EQ(answer.text, QStringLiteral("链接不可为空！"));
+    EXPECT_EQ(answer.buttons, QMessageBox::Ok);
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("上次的结果"));
+}
+
+TEST(MainWindow, GenerateWritesTitleEmptyLineAndShortLink)
+{
+    PageServers servers;
+    int closedPort = 0;
+    {
+        RawServer closed([](int, const std::atomic<bool>&) {});
+        closedPort = closed.port();
+    }
+    const QString closedSite = QStringLiteral("http://127.0.0.1:%1").arg(closedPort);
+
+    struct Case
+    {
+        const char* name;
+        QString shareSite;
+        QString link;
+        QString expected;
+    } cases[] = {
+        {"title and short link", servers.Url(""), servers.Url("/item"),
+         "测试店铺\r\n\r\n" + ShortLink + "\r\n"},
+        {"title fails, short link still comes", servers.Url(""), servers.Url("/missing"),
+         "\r\n\r\n" + ShortLink + "\r\n"},
+        {"title with its own line break", servers.Url(""), servers.Url("/multiline"),
+         "第一行\r\n第二行\r\n\r\n" + ShortLink + "\r\n"},
+        {"both fail", closedSite, closedSite + "/item", QStringLiteral("\r\n\r\n\r\n")},
+    };
+    for (const Case& c : cases) {
+        TForm1 form(c.shareSite);
+        form.show();
+        Generate(form, c.link);
+        EXPECT_EQ(CopyAll(form), c.expected) << c.name;
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << c.name << ": wait cursor left on";
+    }
+}
+
+TEST(MainWindow, EnterInTheLinkFieldGenerates)
+{
+    PageServers servers;
+    TForm1 form(servers.Url(""));
+    form.show();
+    QTest::keyClicks(Control<QLineEdit>(form, "Edit_Url"), servers.Url("/item"));
+    QTest::keyClick(Control<QLineEdit>(form, "Edit_Url"), Qt::Key_Return);
+    EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(),
+              "测试店铺\n\n" + ShortLink + "\n");
+}
+
+TEST(MainWindow, LinkIsSentAsTypedWithSpacesAsPlus)
+{
+    PageServers servers;
+    TForm1 form(servers.Url(""));
+    form.show();
+    const QString link = "  " + servers.Url("/item?id=1") + " ";
+    Generate(form, link);
+
+    const auto requests = servers.ShareRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string expectedQuery =
+        "/index.php?c=share&a=index&title=&url=++http%3A%2F%2F127.0.0.1%3A" +
+        std::to_string(QUrl(servers.Url("")).port()) + "%2Fitem%3Fid%3D1+";
+    EXPECT_EQ(requests.front(), expectedQuery);
+    EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(), "\n\n" + ShortLink + "\n");
+}
+
+TEST(MainWindow, CopyTakesWhateverTheAreaHolds)
+{
+    PageServers servers;
+    TForm1 form(servers.Url(""));
+    form.show();
+    auto* status = Control<QLabel>(form, "StatusBar1Panel0");
+    EXPECT_EQ(status->text(), QString());
+    EXPECT_EQ(Control<QLabel>(form, "StatusBar1Panel1")->text(), QString());
+
+    QApplication::clipboard()->setText(QStringLiteral("旧内容"));
+    EXPECT_EQ(CopyAll(form), QString()) << "an empty area is copied too";
+    EXPECT_EQ(status->text(), QStringLiteral("推广信息复制成功..."));
+
+    Generate(form, servers.Url("/item"));
+    auto* memo = Control<QPlainTextEdit>(form, "Memo1");
+    memo->moveCursor(QTextCursor::Start);
+    Type(memo, QStringLiteral("今日特价 "));
+    EXPECT_EQ(CopyAll(form), "今日特价 测试店铺\r\n\r\n" + ShortLink + "\r\n");
+    EXPECT_EQ(memo->textCursor().selectedText().size(), memo->document()->characterCount() - 1)
+        << "copy selects the whole area";
+}
+
+TEST(MainWindow, ExitButtonAndCloseBoxBothEndTheProgram)
+{
+    for (const bool useButton : {true, false}) {
+        const char* how = useButton ? "退出" : "close box";
+        TForm1 form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        QTimer::singleShot(0, &form, [&] {
+            if (useButton)
+                QTest::mouseClick(Control<QPushButton>(form, "Button1"), Qt::LeftButton);
+            else
+                form.close(); // what the close box and the system menu ask for
+        });
+        bool gaveUp = false;
+        QTimer safety;
+        safety.setSingleShot(true);
+        QObject::connect(&safety, &QTimer::timeout, [&] {
+            gaveUp = true;
+            QApplication::quit();
+        });
+        safety.start(10000);
+
+        QApplication::exec(); // returns once the last window has closed
+        EXPECT_FALSE(gaveUp) << how << " did not end the event loop";
+        EXPECT_FALSE(form.isVisible()) << how;
+    }
+}
+
+TEST(Style, ObsidianIsDarkWithWhiteFieldsAndMissingStyleChangesNothing)
+{
+    QString error;
+    const QString before = QApplication::style()->metaObject()->className();
+    EXPECT_FALSE(StyleManager::TrySetStyle(QStringLiteral(":/NoSuchStyle.qss"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(QApplication::style()->metaObject()->className(), before);
+
+    ASSERT_TRUE(StyleManager::TrySetStyle(QStringLiteral(":/Obsidian.qss"), &error))
+        << error.toStdString();
+    const QPalette palette = QApplication::palette();
+    EXPECT_LT(palette.color(QPalette::Window).lightness(), 100);
+    EXPECT_GT(palette.color(QPalette::WindowText).lightness(), 200);
+    EXPECT_EQ(palette.color(QPalette::Base), QColor(Qt::white));
+    EXPECT_EQ(palette.color(QPalette::Text), QColor(Qt::black));
+    EXPECT_FALSE(qApp->styleSheet().isEmpty());
+    EXPECT_GE(StyleManager::ApplicationIcon().availableSizes().size(), 8);
+    qApp->setStyleSheet(QString()); // uncovers the style the sheet was drawn over
+    EXPECT_STREQ(QApplication::style()->metaObject()->className(), "QFusionStyle");
+}
