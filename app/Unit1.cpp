@@ -6,11 +6,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 #include <QTextCursor>
+#include <QUrl>
 
 QString SoftName;
 QString SoftCode;
@@ -33,9 +35,12 @@ TForm1::TForm1(QString shareSite, QWidget* parent)
     }
 
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
     connect(ui->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
     connect(ui->Edit_Url, &QLineEdit::returnPressed, this, &TForm1::Button4Click);
     connect(ui->Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(ui->Label3, &LinkLabel::clicked, this, &TForm1::Label3Click);
 
     FormCreate();
 
@@ -57,6 +62,23 @@ void TForm1::FormCreate()
 void TForm1::Button1Click()
 {
     close();
+}
+
+void TForm1::Button2Click()
+{
+    OpenInBrowser(QString::fromUtf8(Settings::UpdateSite) + QStringLiteral("/?qq=") + SoftCode +
+                  ui->Edit_SoftVer->text());
+}
+
+void TForm1::Button3Click()
+{
+    OpenInBrowser(QString::fromUtf8(Settings::GroupLink));
+}
+
+void TForm1::Label3Click()
+{
+    OpenInBrowser(QString::fromUtf8(Settings::PictureSite) + QStringLiteral("/?qq=") + SoftCode +
+                  ui->Edit_SoftVer->text());
 }
 
 void TForm1::Button4Click()
@@ -98,6 +120,12 @@ void TForm1::Button5Click()
     text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
     QApplication::clipboard()->setText(text);
     StatusPanels[0]->setText(QStringLiteral("推广信息复制成功..."));
+}
+
+// Hands the address to the desktop's default handler; whether it opens is the desktop's affair.
+void TForm1::OpenInBrowser(const QString& address)
+{
+    QDesktopServices::openUrl(QUrl(address));
 }
 
 // Adds `line` and a line break at the end of the output area.

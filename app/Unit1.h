@@ -31,10 +31,14 @@ public:
 private:
     void FormCreate();
     void Button1Click();
+    void Button2Click();
+    void Button3Click();
     void Button4Click();
     void Button5Click();
+    void Label3Click();
 
     void AddLine(const QString& line);
+    void OpenInBrowser(const QString& address);
 
     std::unique_ptr<Ui::TForm1> ui;
     std::array<QLabel*, 2> StatusPanels{};
