@@ -94,9 +94,11 @@ struct Response
 
 std::optional<Response> Fetch(const std::string& url)
 {
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> noAcceptEncoding(
+        curl_slist_append(nullptr, "Accept-Encoding:"), &curl_slist_free_all);
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> request(curl_easy_init(),
                                                                 &curl_easy_cleanup);
-    if (!request)
+    if (!noAcceptEncoding || !request)
         return std::nullopt;
     CURL* const handle = request.get();
     Transfer transfer;
@@ -112,6 +114,10 @@ std::optional<Response> Fetch(const std::string& url)
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, MaxRedirects);
     set(CURLOPT_COOKIEFILE, ""); // cookies live in memory for this one request
+    // Decode a compressed body a server sends unasked, but ask for none: the request stays a
+    // plain GET. The size cap then applies to the decoded page.
+    set(CURLOPT_ACCEPT_ENCODING, "");
+    set(CURLOPT_HTTPHEADER, noAcceptEncoding.get());
     set(CURLOPT_BUFFERSIZE, ReceiveBufferSize);
     set(CURLOPT_CONNECTTIMEOUT, ConnectTimeoutSeconds);
     set(CURLOPT_NOPROGRESS, 0L);

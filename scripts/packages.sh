@@ -11,7 +11,8 @@ run_packages=(
     fonts-noto-cjk
 )
 
-# What the tests need on top.
+# What the tests need on top: the sanitizer and fuzzing build uses clang.
 test_packages=(
-    libgtest-dev libcpp-httplib-dev
+    libgtest-dev libcpp-httplib-dev zlib1g-dev openssl
+    clang-14 libclang-rt-14-dev
 )

@@ -1,7 +1,7 @@
 #include "GetLinks.h"
 #include "support/LoopbackServer.h"
 #include "support/RawServer.h"
-#include "support/Readable.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,6 @@ using namespace GetLinks;
 namespace {
 
 const std::string TaobaoGbk = "\xCC\xD4\xB1\xA6\xCD\xF8"; // 淘宝网
-
-std::u16string Address(const std::string& url)
-{
-    return std::u16string(url.begin(), url.end()); // test addresses are ASCII
-}
 
 class FetchPageTest : public testing::Test
 {

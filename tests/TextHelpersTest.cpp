@@ -1,5 +1,5 @@
 #include "GetLinks.h"
-#include "support/Readable.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,11 @@
 #include "StyleManager.h"
 #include "Unit1.h"
-#include "support/LoopbackServer.h"
+#include "WindowDriver.h"
 #include "support/QtPrinting.h"
 #include "support/RawServer.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,121 +19,6 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
-
-#include <mutex>
-
-namespace {
-
-const QString ShortLink = QStringLiteral("http://t.cn/zYkR2Qa");
-
-// A product page server and a share service on 127.0.0.1; remembers the share requests.
-class PageServers
-{
-public:
-    PageServers()
-    {
-        auto& routes = server_.server();
-        routes.Get("/item", [](const httplib::Request&, httplib::Response& res) {
-            // 首页-测试店铺 in GBK, declared only by the page itself
-            res.set_content("<meta charset=gbk><title>\xCA\xD7\xD2\xB3-\xB2\xE2\xCA\xD4\xB5\xEA"
-                            "\xC6\xCC</title>",
-                            "text/html");
-        });
-        routes.Get("/multiline", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<title>第一行\r\n第二行</title>", "text/html; charset=utf-8");
-        });
-        routes.Get("/index.php", [this](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard lock(mutex_);
-                shareRequests_.push_back(req.target);
-            }
-            res.set_content("<input name=\"shorturl\" value=\"" + ShortLink.toStdString() + "\"/>",
-                            "text/html");
-        });
-        server_.Start();
-    }
-
-    QString Url(const std::string& path) const { return QString::fromStdString(server_.Url(path)); }
-
-    std::vector<std::string> ShareRequests()
-    {
-        std::lock_guard lock(mutex_);
-        return shareRequests_;
-    }
-
-private:
-    LoopbackServer server_;
-    std::mutex mutex_;
-    std::vector<std::string> shareRequests_;
-};
-
-template <typename T>
-T* Control(const TForm1& form, const char* name)
-{
-    T* control = form.findChild<T*>(QString::fromLatin1(name));
-    if (!control)
-        ADD_FAILURE() << "no control " << name;
-    return control;
-}
-
-// Answers the next modal dialog: records what it said and presses its only button.
-struct DialogAnswer
-{
-    QString title;
-    QString text;
-    QMessageBox::StandardButtons buttons;
-    bool seen = false;
-
-    void ArmFor()
-    {
-        QTimer::singleShot(0, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            seen = true;
-            title = box->windowTitle();
-            text = box->text();
-            buttons = box->standardButtons();
-            QTest::mouseClick(box->buttons().constFirst(), Qt::LeftButton);
-        });
-    }
-};
-
-QString Clipboard()
-{
-    return QApplication::clipboard()->text();
-}
-
-// Types as a user would: keys for ASCII, an input method's commit for anything else.
-void Type(QWidget* widget, const QString& text)
-{
-    bool ascii = true;
-    for (const QChar c : text)
-        ascii = ascii && c.unicode() < 0x80;
-    if (ascii) {
-        QTest::keyClicks(widget, text);
-        return;
-    }
-    QInputMethodEvent commit;
-    commit.setCommitString(text);
-    QApplication::sendEvent(widget, &commit);
-}
-
-void Generate(TForm1& form, const QString& link)
-{
-    auto* url = Control<QLineEdit>(form, "Edit_Url");
-    url->clear();
-    Type(url, link);
-    QTest::mouseClick(Control<QPushButton>(form, "Button4"), Qt::LeftButton);
-}
-
-QString CopyAll(TForm1& form)
-{
-    QTest::mouseClick(Control<QPushButton>(form, "Button5"), Qt::LeftButton);
-    return Clipboard();
-}
-
-} // namespace
 
 TEST(MainWindow, CarriesTheProductIdentityAndCannotBeResized)
 {
@@ -252,7 +136,7 @@ TEST(MainWindow, LinkIsSentAsTypedWithSpacesAsPlus)
     ASSERT_EQ(requests.size(), 1u);
     const std::string expectedQuery =
         "/index.php?c=share&a=index&title=&url=++http%3A%2F%2F127.0.0.1%3A" +
-        std::to_string(QUrl(servers.Url("")).port()) + "%2Fitem%3Fid%3D1+";
+        std::to_string(servers.Port()) + "%2Fitem%3Fid%3D1+";
     EXPECT_EQ(requests.front(), expectedQuery);
     EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(), "\n\n" + ShortLink + "\n");
 }

@@ -1,0 +1,238 @@
+// Hostile servers, one row each: what the page readers must give, and how soon.
+
+#include "GetLinks.h"
+#include "support/LoopbackServer.h"
+#include "support/RawServer.h"
+#include "support/Text.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+using namespace GetLinks;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::size_t Cap = 32 * 1024 * 1024;
+const std::string TitleHead = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n";
+
+void Answer(int client, const std::string& head, const std::string& body)
+{
+    RawServer::ReadRequest(client);
+    RawServer::SendAll(client, head + "\r\n" + body);
+}
+
+std::string Gzip(const std::string& data)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, data.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+struct FaultRow
+{
+    const char* name;
+    // What the server does with each connection.
+    RawServer::Handler serve;
+    // What GetPageTitle must give, and how long it may take at most.
+    std::u16string title;
+    std::chrono::seconds bound;
+};
+
+const FaultRow Rows[] = {
+    {"AcceptsAndNeverAnswers",
+     [](int client, const std::atomic<bool>& stopping) {
+         RawServer::ReadRequest(client);
+         RawServer::Wait(stopping, 70s);
+     },
+     u"", 25s},
+    {"DripsAByteASecond",
+     [](int client, const std::atomic<bool>& stopping) {
+         RawServer::ReadRequest(client);
+         if (!RawServer::SendAll(client, TitleHead + "\r\n<title>慢</title>"))
+             return;
+         for (int i = 0; i < 90 && !stopping; ++i) {
+             if (!RawServer::SendAll(client, "x"))
+                 return;
+             RawServer::Wait(stopping, 1s);
+         }
+     },
+     u"慢", 65s},
+    {"EndlessBody",
+     [](int client, const std::atomic<bool>& stopping) {
+         RawServer::ReadRequest(client);
+         if (!RawServer::SendAll(client, TitleHead + "\r\n<title>无尽</title>"))
+             return;
+         const std::string chunk(64 * 1024, 'x');
+         // Bounded: well past the cap, then the server gives up on its own.
+         for (int i = 0; i < 2048 && !stopping; ++i) {
+             if (!RawServer::SendAll(client, chunk))
+                 return;
+         }
+     },
+     u"无尽", 15s},
+    {"ResetMidBody",
+     [](int client, const std::atomic<bool>&) {
+         Answer(client, TitleHead + "Content-Length: 100000\r\n", "<title>半截</title><p>");
+         std::this_thread::sleep_for(200ms);
+         const linger abort{1, 0}; // close with RST
+         setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+     },
+     u"半截", 10s},
+    {"RedirectLoop",
+     [](int client, const std::atomic<bool>&) {
+         Answer(client, "HTTP/1.1 302 Found\r\nLocation: /again\r\nContent-Length: 0\r\n", "");
+     },
+     u"", 10s},
+    {"RedirectToFile",
+     [](int client, const std::atomic<bool>&) {
+         Answer(client,
+                "HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n", "");
+     },
+     u"", 10s},
+    {"RedirectToFtp",
+     [](int client, const std::atomic<bool>&) {
+         Answer(client,
+                "HTTP/1.1 301 Moved\r\nLocation: ftp://127.0.0.1/title.html\r\n"
+                "Content-Length: 0\r\n",
+                "");
+     },
+     u"", 10s},
+    {"ServerErrorWithTitle",
+     [](int client, const std::atomic<bool>&) {
+         const std::string body = "<title>服务器错误</title>";
+         Answer(client,
+                "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html; charset=utf-8\r\n"
+                "Content-Length: " +
+                    std::to_string(body.size()) + "\r\n",
+                body);
+     },
+     u"", 10s},
+    {"EmptyOk",
+     [](int client, const std::atomic<bool>&) {
+         Answer(client, TitleHead + "Content-Length: 0\r\n", "");
+     },
+     u"", 10s},
+    {"NulAndInvalidBytesInDeclaredCharset",
+     [](int client, const std::atomic<bool>&) {
+         // An invalid byte, a NUL, and a sequence cut short by the next tag
+         const char raw[] = "<title>a\0b\xFF"
+                            "c\xE4\xB8</title>";
+         const std::string body(raw, sizeof raw - 1);
+         Answer(client,
+                "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n",
+                body);
+     },
+     std::u16string(u"a\0b\uFFFDc\uFFFD\uFFFD", 7), 10s},
+    {"GzipBombPastTheCap",
+     [](int client, const std::atomic<bool>&) {
+         static const std::string bomb =
+             Gzip("<title>压缩</title>" + std::string(Cap + 16 * 1024 * 1024, ' '));
+         Answer(client,
+                TitleHead + "Content-Encoding: gzip\r\nContent-Length: " +
+                    std::to_string(bomb.size()) + "\r\n",
+                bomb);
+     },
+     u"压缩", 15s},
+    {"HundredKiBOfHeaders",
+     [](int client, const std::atomic<bool>&) {
+         std::string head = TitleHead;
+         for (int i = 0; i < 1024; ++i)
+             head += "X-Filler-" + std::to_string(i) + ": " + std::string(88, 'h') + "\r\n";
+         const std::string body = "<title>头很大</title>";
+         Answer(client, head + "Content-Length: " + std::to_string(body.size()) + "\r\n", body);
+     },
+     u"头很大", 10s},
+};
+
+void PrintTo(const FaultRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class FaultTable : public testing::TestWithParam<FaultRow>
+{};
+
+} // namespace
+
+TEST_P(FaultTable, GivesItsResultWithinItsBound)
+{
+    const FaultRow& row = GetParam();
+    RawServer server(row.serve);
+    const auto started = std::chrono::steady_clock::now();
+    const std::u16string title = GetPageTitle(Address(server.Url("/item.htm")));
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(Utf8(title), Utf8(row.title));
+    EXPECT_LT(elapsed, row.bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileServers, FaultTable, testing::ValuesIn(Rows),
+                         [](const testing::TestParamInfo<FaultRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(FaultTableHuge, TitleOfOneMebibyteComesWhole)
+{
+    const std::string title(1024 * 1024, 'T');
+    RawServer server([&](int client, const std::atomic<bool>&) {
+        const std::string body = "<title>" + title + "</title>";
+        Answer(client, TitleHead + "Content-Length: " + std::to_string(body.size()) + "\r\n", body);
+    });
+    EXPECT_EQ(GetPageTitle(Address(server.Url("/"))), std::u16string(title.begin(), title.end()));
+}
+
+TEST(FaultTableTls, SelfSignedCertificateIsRefused)
+{
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("vantrel-tls-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto cleanUp = [&] { std::filesystem::remove_all(folder); };
+    const std::string key = (folder / "key.pem").string();
+    const std::string cert = (folder / "cert.pem").string();
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+                             " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                             key + "' -out '" + cert + "' 2>/dev/null";
+    if (std::system(make.c_str()) != 0) {
+        cleanUp();
+        FAIL() << "openssl could not make a certificate";
+    }
+
+    httplib::SSLServer server(cert.c_str(), key.c_str());
+    server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<title>自签名</title>", "text/html; charset=utf-8");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    for (int i = 0; i < 500 && !server.is_running(); ++i)
+        std::this_thread::sleep_for(10ms);
+
+    // The server does serve the page to a client that skips the check...
+    httplib::SSLClient unchecked("127.0.0.1", port);
+    unchecked.enable_server_certificate_verification(false);
+    const auto answer = unchecked.Get("/");
+    const bool served = answer && answer->status == 200;
+    // ...but the link services check certificates and get nothing.
+    const std::u16string title =
+        GetPageTitle(Address("https://127.0.0.1:" + std::to_string(port) + "/"));
+
+    server.stop();
+    serving.join();
+    cleanUp();
+    EXPECT_TRUE(served);
+    EXPECT_EQ(title, u"");
+}

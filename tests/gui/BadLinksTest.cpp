@@ -1,0 +1,106 @@
+// Whatever a seller pastes, the generate command ends within its bound, the area holds the
+// three lines, and nothing happens beyond the two requests.
+
+#include "Unit1.h"
+#include "WindowDriver.h"
+#include "support/QtPrinting.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Stands in for the browser and every other handler of addresses.
+class AnyUrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void handle(const QUrl& url) { opened << url; }
+};
+
+} // namespace
+
+TEST(BadLinks, EachEndsInTimeWithThreeLinesAndNothingElse)
+{
+    PageServers servers;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile localPage(folder.filePath(QStringLiteral("page.html")));
+    ASSERT_TRUE(localPage.open(QIODevice::WriteOnly));
+    localPage.write("<title>本地文件</title>");
+    localPage.close();
+
+    AnyUrlCatcher catcher;
+    const QStringList schemes = {"http", "https", "file", "data", "javascript", "ftp"};
+    for (const QString& scheme : schemes)
+        QDesktopServices::setUrlHandler(scheme, &catcher, "handle");
+    const auto unset = qScopeGuard([&] {
+        for (const QString& scheme : schemes)
+            QDesktopServices::unsetUrlHandler(scheme);
+    });
+
+    const QString shop = servers.Url("/shop/");
+    const QString hostAndPort = QStringLiteral("127.0.0.1:%1").arg(servers.Port());
+    struct Case
+    {
+        const char* name;
+        QString link;
+        QString title;     // line 1 of the area
+        QString shortLink; // line 3
+    } cases[] = {
+        {"only spaces", "   ", "", ShortLink},
+        {"Chinese characters", shop + "旗舰店", "店:旗舰店", ShortLink},
+        {"64 KiB of text, past what the servers take", shop + QString(64 * 1024, 'a'), "", ""},
+        {"control characters and NUL", shop + QString::fromUtf16(u"a\u0001b\u0000c", 6), "",
+         ShortLink},
+        {"javascript", "javascript:alert(document.cookie)", "", ShortLink},
+        {"local file", QUrl::fromLocalFile(localPage.fileName()).toString(), "", ShortLink},
+        {"data", "data:text/html,<title>数据</title>", "", ShortLink},
+        {"bare host and port", hostAndPort + "/shop/bare", "", ShortLink},
+        {"bare host name", "item.taobao.example", "", ShortLink},
+        {"ftp", "ftp://" + hostAndPort + "/shop/ftp", "", ShortLink},
+    };
+    for (const Case& c : cases) {
+        TForm1 form(servers.Url(""));
+        form.show();
+        QElapsedTimer clock;
+        clock.start();
+        Generate(form, c.link);
+        EXPECT_LT(clock.elapsed(), 10000) << c.name;
+        EXPECT_EQ(Control<QLineEdit>(form, "Edit_Url")->text(), c.link)
+            << c.name << ": the field must hold the link as typed";
+
+        const QString lines = c.title + "\n\n" + c.shortLink + "\n";
+        EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(), lines) << c.name;
+        QString crlf = lines;
+        EXPECT_EQ(CopyAll(form), crlf.replace('\n', "\r\n"))
+            << c.name << ": window no longer answers";
+
+        EXPECT_TRUE(catcher.opened.isEmpty()) << c.name << " opened " << catcher.opened.size();
+        for (QWidget* window : QApplication::topLevelWidgets())
+            EXPECT_TRUE(window == &form || !window->isVisible()) << c.name << " showed a window";
+    }
+
+    // The links without http or https never reached the page server; only their share requests did.
+    for (const std::string& target : servers.Requests()) {
+        if (target.starts_with("/index.php"))
+            continue;
+        EXPECT_EQ(target.find("bare"), std::string::npos) << target;
+        EXPECT_EQ(target.find("/shop/ftp"), std::string::npos) << target;
+    }
+}
+
+#include "BadLinksTest.moc"

@@ -1,0 +1,148 @@
+#pragma once
+
+// Helpers for driving the real main window in tests.
+
+#include "Unit1.h"
+#include "support/LoopbackServer.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+inline const QString ShortLink = QStringLiteral("http://t.cn/zYkR2Qa");
+
+// Product pages and a share service on 127.0.0.1; remembers what was asked of them.
+class PageServers
+{
+public:
+    PageServers()
+    {
+        auto& routes = server_.server();
+        routes.Get("/item", [this](const httplib::Request& req, httplib::Response& res) {
+            Remember(req);
+            // 首页-测试店铺 in GBK, declared only by the page itself
+            res.set_content("<meta charset=gbk><title>\xCA\xD7\xD2\xB3-\xB2\xE2\xCA\xD4\xB5\xEA"
+                            "\xC6\xCC</title>",
+                            "text/html");
+        });
+        routes.Get("/multiline", [this](const httplib::Request& req, httplib::Response& res) {
+            Remember(req);
+            res.set_content("<title>第一行\r\n第二行</title>", "text/html; charset=utf-8");
+        });
+        routes.Get(R"(/shop/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+            Remember(req);
+            res.set_content("<title>店:" + req.matches[1].str() + "</title>",
+                            "text/html; charset=utf-8");
+        });
+        routes.Get("/index.php", [this](const httplib::Request& req, httplib::Response& res) {
+            Remember(req);
+            res.set_content("<input name=\"shorturl\" value=\"" + ShortLink.toStdString() + "\"/>",
+                            "text/html");
+        });
+        server_.Start();
+    }
+
+    QString Url(const std::string& path) const { return QString::fromStdString(server_.Url(path)); }
+    int Port() const { return server_.port(); }
+
+    // Request targets as they arrived, share requests included.
+    std::vector<std::string> Requests()
+    {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+    std::vector<std::string> ShareRequests()
+    {
+        std::vector<std::string> share;
+        for (const std::string& target : Requests()) {
+            if (target.starts_with("/index.php"))
+                share.push_back(target);
+        }
+        return share;
+    }
+
+private:
+    void Remember(const httplib::Request& req)
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(req.target);
+    }
+
+    LoopbackServer server_;
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
+};
+
+template <typename T>
+T* Control(const TForm1& form, const char* name)
+{
+    T* control = form.findChild<T*>(QString::fromLatin1(name));
+    if (!control)
+        ADD_FAILURE() << "no control " << name;
+    return control;
+}
+
+// Answers the next modal dialog: records what it said and presses its only button.
+struct DialogAnswer
+{
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    bool seen = false;
+
+    void ArmFor()
+    {
+        QTimer::singleShot(0, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen = true;
+            title = box->windowTitle();
+            text = box->text();
+            buttons = box->standardButtons();
+            QTest::mouseClick(box->buttons().constFirst(), Qt::LeftButton);
+        });
+    }
+};
+
+// Types as a user would: keys for short ASCII, an input method's commit (as for Chinese, or a
+// paste) for anything else.
+inline void Type(QWidget* widget, const QString& text)
+{
+    bool keys = text.size() < 200;
+    for (const QChar c : text)
+        keys = keys && c.unicode() >= 0x20 && c.unicode() < 0x7F;
+    if (keys) {
+        QTest::keyClicks(widget, text);
+        return;
+    }
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(widget, &commit);
+}
+
+inline void Generate(TForm1& form, const QString& link)
+{
+    auto* url = Control<QLineEdit>(form, "Edit_Url");
+    url->clear();
+    Type(url, link);
+    QTest::mouseClick(Control<QPushButton>(form, "Button4"), Qt::LeftButton);
+}
+
+inline QString CopyAll(TForm1& form)
+{
+    QTest::mouseClick(Control<QPushButton>(form, "Button5"), Qt::LeftButton);
+    return QApplication::clipboard()->text();
+}
