@@ -55,6 +55,11 @@ protected:
             res.set_content("<title>" + req.get_header_value("User-Agent") + "</title>",
                             "text/html");
         });
+        routes.Get("/accept-encoding", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.has_header("Accept-Encoding") ? "<title>asked</title>"
+                                                              : "<title>plain</title>",
+                            "text/html");
+        });
         routes.Get("/cookie-set", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("Set-Cookie", "session=1; Path=/");
             res.set_redirect("/cookie-check", 302);
@@ -114,6 +119,7 @@ TEST_F(FetchPageTest, TitlesOfServedPages)
         {"/to-file", u""},
         {"/loop", u""},
         {"/agent", u"Internet Explorer 8.0"},
+        {"/accept-encoding", u"plain"},
         {"/cookie-set", u"已登录"},
     };
     for (const Case& c : cases)
