@@ -23,19 +23,14 @@ constexpr long ConnectTimeoutSeconds = 15;
 constexpr std::chrono::seconds StallTimeout{20};
 constexpr long FetchTimeoutSeconds = 60;
 
-// Upper-cases one code unit at a time, so positions in the result are positions in the text.
-// Case follows the locale the process runs under, as the person reading the page expects.
-std::u16string UpperCase(std::u16string_view text)
+// Upper-cases one code unit on its own, so positions in upper-cased text are positions in the
+// text. Case follows the locale the process runs under, as the person reading the page expects.
+char16_t UpperCase(char16_t unit)
 {
-    std::u16string upper(text);
-    for (char16_t& unit : upper) {
-        if (Unicode::IsSurrogate(unit))
-            continue;
-        const auto mapped = static_cast<char32_t>(std::towupper(static_cast<std::wint_t>(unit)));
-        if (mapped <= 0xFFFF && !Unicode::IsSurrogate(mapped))
-            unit = static_cast<char16_t>(mapped);
-    }
-    return upper;
+    if (Unicode::IsSurrogate(unit))
+        return unit;
+    const auto mapped = static_cast<char32_t>(std::towupper(static_cast<std::wint_t>(unit)));
+    return mapped <= 0xFFFF && !Unicode::IsSurrogate(mapped) ? static_cast<char16_t>(mapped) : unit;
 }
 
 bool IsWebScheme(std::u16string_view address)
@@ -169,11 +164,21 @@ std::u16string TextCopy(std::u16string_view text, std::ptrdiff_t start, std::ptr
 std::u16string RemoveFirstNoCase(std::u16string_view text, std::u16string_view pattern)
 {
     std::u16string result(text);
-    if (text.empty() || pattern.empty())
+    if (text.empty() || pattern.empty() || pattern.size() > text.size())
         return result;
-    const auto found = UpperCase(text).find(UpperCase(pattern));
-    if (found != std::u16string::npos)
-        result.erase(found, pattern.size());
+    // Patterns are a few characters; compare in place rather than upper-case copies of the text.
+    std::u16string upperPattern(pattern);
+    for (char16_t& unit : upperPattern)
+        unit = UpperCase(unit);
+    for (std::size_t at = 0; at + pattern.size() <= text.size(); ++at) {
+        std::size_t matched = 0;
+        while (matched < pattern.size() && UpperCase(text[at + matched]) == upperPattern[matched])
+            ++matched;
+        if (matched == pattern.size()) {
+            result.erase(at, pattern.size());
+            break;
+        }
+    }
     return result;
 }
 

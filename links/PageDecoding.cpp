@@ -449,16 +449,19 @@ public:
 
     bool IsOpen() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
 
-    // Converts all of `bytes`. An invalid sequence becomes U+FFFD, or ends the conversion with
-    // false when `stopAtInvalid` is set. A sequence cut off by the end of the bytes becomes
-    // U+FFFD either way: a page cut short is still in its encoding.
-    bool Convert(std::string_view bytes, std::u16string& text, bool stopAtInvalid)
+    // Converts all of `bytes` into `text` from unit `written` on; `text` ends as long as what
+    // was written. An invalid sequence becomes U+FFFD, or ends the conversion with false when
+    // `stopAtInvalid` is set (`text` is then left as it is, for the caller to write over). A
+    // sequence cut off by the end of the bytes becomes U+FFFD either way: a page cut short is
+    // still in its encoding.
+    bool Convert(std::string_view bytes, std::u16string& text, std::size_t written,
+                 bool stopAtInvalid)
     {
         // No encoding here yields more UTF-16 units than it reads bytes.
-        text.resize(bytes.size() + 2);
+        if (text.size() < written + bytes.size() + 2)
+            text.resize(written + bytes.size() + 2);
         char* in = const_cast<char*>(bytes.data());
         std::size_t inLeft = bytes.size();
-        std::size_t written = 0;
         while (true) {
             char* out = reinterpret_cast<char*>(text.data() + written);
             std::size_t outLeft = (text.size() - written) * sizeof(char16_t);
@@ -505,7 +508,7 @@ std::optional<std::u16string> Decode(std::string_view bytes, const char* encodin
     if (!converter.IsOpen())
         return std::nullopt;
     std::u16string text;
-    converter.Convert(bytes, text, false);
+    converter.Convert(bytes, text, 0, false);
     return text;
 }
 
@@ -534,11 +537,23 @@ std::u16string DecodePage(std::string_view body, std::string_view contentType)
         if (auto text = Decode(body, declared))
             return std::move(*text);
     }
+    // Undeclared: UTF-8 when the bytes are valid UTF-8, else GB18030. Both read ASCII alike, so
+    // the leading ASCII is widened once and only the rest goes to the decoders.
+    const auto ascii = static_cast<std::size_t>(
+        std::find_if(body.begin(), body.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
+        body.begin());
+    std::u16string text(body.size() + 2, u'\0');
+    std::copy(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(ascii), text.begin());
+    const std::string_view rest = body.substr(ascii);
     Converter utf8("UTF-8");
-    std::u16string text;
-    if (utf8.IsOpen() && utf8.Convert(body, text, true))
+    if (utf8.IsOpen() && utf8.Convert(rest, text, ascii, true))
         return text;
-    return Decode(body, Undeclared).value_or(std::u16string());
+    Converter fallback(Undeclared);
+    if (!fallback.IsOpen())
+        return {};
+    fallback.Convert(rest, text, ascii, false);
+    return text;
 }
 
 } // namespace GetLinks

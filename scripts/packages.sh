@@ -15,4 +15,10 @@ run_packages=(
 test_packages=(
     libgtest-dev libcpp-httplib-dev zlib1g-dev openssl
     clang-14 libclang-rt-14-dev
+    libbenchmark-dev libxcb1-dev
+)
+
+# What bench/run needs to run the benchmarks it builds.
+bench_packages=(
+    xvfb curl python3
 )

@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""Prints the benchmark table: each row beside its limit, the ratio, and whether the target holds.
+
+Usage: table.py RESULTS_FOLDER   (the folder bench/run writes)
+"""
+import json
+import pathlib
+import sys
+
+folder = pathlib.Path(sys.argv[1])
+times = {}
+for entry in json.loads((folder / "bench.json").read_text())["benchmarks"]:
+    # With repetitions, the median of each row; without, its one measurement.
+    if entry.get("aggregate_name", "median") != "median":
+        continue
+    name = entry.get("run_name", entry["name"]).removesuffix("/real_time")
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[entry["time_unit"]]
+    times[name] = entry["real_time"] * scale
+
+TARGETS = {"Scan": 1.2, "Decode": 1.3, "Fetch": 1.1, "Memory": 3.5, "Startup": 1.3}
+
+
+def seconds(value):
+    for unit, size in (("s", 1.0), ("ms", 1e-3), ("us", 1e-6)):
+        if value >= size:
+            return f"{value / size:.3g} {unit}"
+    return f"{value / 1e-9:.3g} ns"
+
+
+rows = []
+for name, value in times.items():
+    if name.endswith("/limit") or name.endswith("/curl-command"):
+        continue
+    limit = times.get(name + "/limit")
+    if limit:
+        rows.append((name, seconds(value), seconds(limit), value / limit, TARGETS[name.split("/")[0]]))
+    if name.startswith("Fetch/"):
+        size = name.split("/")[1]
+        command = times.get(name + "/curl-command")
+        if command:
+            rows.append((name + " vs the curl command", seconds(value), seconds(command),
+                         value / command, None))
+        decode = times.get(f"Decode/UTF-8/{size}/declared/limit")
+        if limit and decode:
+            rows.append((name + " vs transfer + bare iconv", seconds(value),
+                         seconds(limit + decode), value / (limit + decode), None))
+
+memory = (folder / "memory.txt").read_text().split()
+rows.append(("Memory/16MiB page, peak growth", memory[0] + " MiB", memory[1] + " MiB page",
+             float(memory[0]) / float(memory[1]), TARGETS["Memory"]))
+for what, index, unit in (("time to window", 0, "ms"), ("peak memory", 2, "MiB")):
+    program = float((folder / "vantrel.txt").read_text().split()[index])
+    for yardstick, label in (("minimal", ""), ("labelled", " vs a window with one Chinese label")):
+        other = float((folder / f"{yardstick}.txt").read_text().split()[index])
+        rows.append((f"Startup/{what}{label}", f"{program:.1f} {unit}", f"{other:.1f} {unit}",
+                     program / other, None if label else TARGETS["Startup"]))
+
+width = max(len(row[0]) for row in rows)
+print(f"{'row':<{width}}  {'measured':>12}  {'limit':>14}  {'ratio':>7}  target")
+for name, value, limit, ratio, target in rows:
+    verdict = "" if target is None else f"<= {target}  {'holds' if ratio <= target else 'MISSED'}"
+    print(f"{name:<{width}}  {value:>12}  {limit:>14}  {ratio:>6.2f}x  {verdict}")
