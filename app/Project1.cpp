@@ -13,6 +13,7 @@ int main(int argc, char* argv[])
         QMessageBox::critical(nullptr, QStringLiteral("Vantrel"),
                               QStringLiteral("无法应用界面样式 Obsidian：%1").arg(error));
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("vantrel"));
     QApplication::setWindowIcon(StyleManager::ApplicationIcon());
 
     TForm1 Form1;

@@ -16,9 +16,10 @@ test_packages=(
     libgtest-dev libcpp-httplib-dev zlib1g-dev openssl
     clang-14 libclang-rt-14-dev
     libbenchmark-dev libxcb1-dev
+    xvfb desktop-file-utils appstream dpkg-dev file
 )
 
 # What bench/run needs to run the benchmarks it builds.
 bench_packages=(
-    xvfb curl python3
+    curl python3
 )
