@@ -66,8 +66,7 @@ void TForm1::Button1Click()
 
 void TForm1::Button2Click()
 {
-    OpenInBrowser(QString::fromUtf8(Settings::UpdateSite) + QStringLiteral("/?qq=") + SoftCode +
-                  ui->Edit_SoftVer->text());
+    OpenInBrowser(WithProductCode(Settings::UpdateSite));
 }
 
 void TForm1::Button3Click()
@@ -77,8 +76,7 @@ void TForm1::Button3Click()
 
 void TForm1::Label3Click()
 {
-    OpenInBrowser(QString::fromUtf8(Settings::PictureSite) + QStringLiteral("/?qq=") + SoftCode +
-                  ui->Edit_SoftVer->text());
+    OpenInBrowser(WithProductCode(Settings::PictureSite));
 }
 
 void TForm1::Button4Click()
@@ -120,6 +118,12 @@ void TForm1::Button5Click()
     text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
     QApplication::clipboard()->setText(text);
     StatusPanels[0]->setText(QStringLiteral("推广信息复制成功..."));
+}
+
+// The maker's site with the product code and the version of this moment, joined as they stand.
+QString TForm1::WithProductCode(const char* site) const
+{
+    return QString::fromUtf8(site) + QStringLiteral("/?qq=") + SoftCode + ui->Edit_SoftVer->text();
 }
 
 // Hands the address to the desktop's default handler; whether it opens is the desktop's affair.

@@ -38,6 +38,7 @@ private:
     void Label3Click();
 
     void AddLine(const QString& line);
+    QString WithProductCode(const char* site) const;
     void OpenInBrowser(const QString& address);
 
     std::unique_ptr<Ui::TForm1> ui;
