@@ -3,17 +3,16 @@
 
 #include "GetLinks.h"
 #include "Pages.h"
+#include "support/LoopbackServer.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <httplib.h>
 #include <iconv.h>
 
 #include <bit>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -167,40 +166,19 @@ void RegisterDecodes()
     }
 }
 
-// A page server on 127.0.0.1 for the fetch rows, alive for the whole run.
-class PageServer
+// The pages of the fetch rows, served on 127.0.0.1 for the whole run.
+void ServePages(LoopbackServer& server)
 {
-public:
-    PageServer()
-    {
-        for (const std::size_t units : {1024u, 1024u * 1024}) {
-            const std::string body = Pages::Encode(
-                Pages::Html(units, Pages::TitleElement, Pages::Place::Start), "UTF-8");
-            server_.Get("/" + SizeName(units),
-                        [body](const httplib::Request&, httplib::Response& res) {
-                            res.set_content(body, "text/html; charset=utf-8");
-                        });
-        }
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const std::size_t units : {1024u, 1024u * 1024}) {
+        const std::string body =
+            Pages::Encode(Pages::Html(units, Pages::TitleElement, Pages::Place::Start), "UTF-8");
+        server.server().Get("/" + SizeName(units),
+                            [body](const httplib::Request&, httplib::Response& res) {
+                                res.set_content(body, "text/html; charset=utf-8");
+                            });
     }
-    ~PageServer()
-    {
-        server_.stop();
-        thread_.join();
-    }
-    std::string Url(const std::string& path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-
-private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
-};
+    server.Start();
+}
 
 std::size_t Append(char* data, std::size_t size, std::size_t count, void* store)
 {
@@ -208,7 +186,7 @@ std::size_t Append(char* data, std::size_t size, std::size_t count, void* store)
     return size * count;
 }
 
-void RegisterFetches(const PageServer& server)
+void RegisterFetches(const LoopbackServer& server)
 {
     for (const char* size : {"1KiB", "1MiB"}) {
         const std::string url = server.Url(std::string("/") + size);
@@ -244,7 +222,8 @@ void RegisterFetches(const PageServer& server)
 int main(int argc, char** argv)
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    PageServer server;
+    LoopbackServer server;
+    ServePages(server);
     RegisterScans();
     RegisterDecodes();
     RegisterFetches(server);
