@@ -145,10 +145,19 @@ std::optional<Response> Fetch(const std::string& url)
 
 std::size_t TextPos(std::u16string_view needle, std::u16string_view text)
 {
-    if (needle.empty() || text.empty())
+    if (needle.empty() || needle.size() > text.size())
         return 0;
-    const auto found = text.find(needle);
-    return found == std::u16string_view::npos ? 0 : found + 1;
+    // One pass left to right: std::find runs over the page to each candidate first unit (it is
+    // unrolled, so it keeps pace with memory), and only candidates are compared in full.
+    const char16_t* const begin = text.data();
+    const char16_t* const end = begin + (text.size() - needle.size() + 1);
+    for (const char16_t* at = begin;; ++at) {
+        at = std::find(at, end, needle.front());
+        if (at == end)
+            return 0;
+        if (std::equal(needle.begin() + 1, needle.end(), at + 1))
+            return static_cast<std::size_t>(at - begin) + 1;
+    }
 }
 
 std::u16string TextCopy(std::u16string_view text, std::ptrdiff_t start, std::ptrdiff_t count)

@@ -1,5 +1,5 @@
 // TextCopy, TextPos and RemoveFirstNoCase with any arguments: never out of range, never more
-// than asked, and what they give is really part of the text.
+// than asked, what they give is really part of the text, and TextPos finds the first occurrence.
 
 #include "FuzzInput.h"
 #include "GetLinks.h"
@@ -24,11 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(text.compare(first, wanted, copy) == 0);
     }
 
+    // The first occurrence, as the standard library's own search finds it.
     const std::size_t position = GetLinks::TextPos(pattern, text);
-    if (position > 0) {
-        FUZZ_CHECK(position - 1 + pattern.size() <= text.size());
-        FUZZ_CHECK(text.compare(position - 1, pattern.size(), pattern) == 0);
-    }
+    const std::size_t found = pattern.empty() ? std::u16string::npos : text.find(pattern);
+    FUZZ_CHECK(position == (found == std::u16string::npos ? 0 : found + 1));
 
     // Either nothing goes, or exactly one stretch as long as the pattern.
     const std::u16string removed = GetLinks::RemoveFirstNoCase(text, pattern);

@@ -1,5 +1,7 @@
 // GoogleTest entry for the window tests: one QApplication for the whole run.
 
+#include "support/LoopbackOnly.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@ int main(int argc, char* argv[])
     // The tests drive the window off screen unless a platform is chosen on purpose.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    KeepLoopbackOffProxies();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     testing::InitGoogleTest(&argc, argv);

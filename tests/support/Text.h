@@ -8,7 +8,10 @@
 #include <string>
 #include <string_view>
 
-inline std::string Utf8(std::u16string_view text) { return GetLinks::Unicode::ToUtf8(text); }
+inline std::string Utf8(std::u16string_view text)
+{
+    return GetLinks::Unicode::ToUtf8(text);
+}
 
 inline std::u16string Address(std::string_view ascii)
 {

@@ -1,0 +1,12 @@
+// GoogleTest entry for the link-service tests.
+
+#include "support/LoopbackOnly.h"
+
+#include <gtest/gtest.h>
+
+int main(int argc, char* argv[])
+{
+    KeepLoopbackOffProxies();
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
