@@ -11,8 +11,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSignalSpy>
-#include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTest>
