@@ -102,6 +102,16 @@ void BareIconv(benchmark::State& state, const std::string& bytes, const char* en
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
+void RegisterDecode(const std::string& name, std::shared_ptr<std::string> bytes,
+                    std::string contentType)
+{
+    benchmark::RegisterBenchmark(name.c_str(), [bytes, contentType](benchmark::State& state) {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(GetLinks::DecodePage(*bytes, contentType));
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes->size()));
+    });
+}
+
 void RegisterDecodes()
 {
     struct Encoding
@@ -128,30 +138,11 @@ void RegisterDecodes()
                 std::make_shared<std::string>(Pages::Encode(lateText, encoding.iconvName));
             const std::string prefix =
                 std::string("Decode/") + encoding.name + "/" + SizeName(units);
-            const std::string contentType = encoding.contentType;
             const char* iconvName = encoding.iconvName;
 
-            benchmark::RegisterBenchmark(
-                (prefix + "/declared").c_str(), [bytes, contentType](benchmark::State& state) {
-                    for (auto _ : state)
-                        benchmark::DoNotOptimize(GetLinks::DecodePage(*bytes, contentType));
-                    state.SetBytesProcessed(
-                        static_cast<std::int64_t>(state.iterations() * bytes->size()));
-                });
-            benchmark::RegisterBenchmark(
-                (prefix + "/sniffed").c_str(), [bytes](benchmark::State& state) {
-                    for (auto _ : state)
-                        benchmark::DoNotOptimize(GetLinks::DecodePage(*bytes, ""));
-                    state.SetBytesProcessed(
-                        static_cast<std::int64_t>(state.iterations() * bytes->size()));
-                });
-            benchmark::RegisterBenchmark(
-                (prefix + "/sniffed-late").c_str(), [lateBytes](benchmark::State& state) {
-                    for (auto _ : state)
-                        benchmark::DoNotOptimize(GetLinks::DecodePage(*lateBytes, ""));
-                    state.SetBytesProcessed(
-                        static_cast<std::int64_t>(state.iterations() * lateBytes->size()));
-                });
+            RegisterDecode(prefix + "/declared", bytes, encoding.contentType);
+            RegisterDecode(prefix + "/sniffed", bytes, "");
+            RegisterDecode(prefix + "/sniffed-late", lateBytes, "");
             for (const char* row : {"/declared", "/sniffed"}) {
                 benchmark::RegisterBenchmark((prefix + row + "/limit").c_str(),
                                              [bytes, iconvName](benchmark::State& state) {
