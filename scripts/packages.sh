@@ -1,22 +1,32 @@
-# Debian packages, by what needs them. Sourced by the run and test scripts.
+# Debian packages, by what needs them. Sourced by the scripts that install them.
 
 # What it takes to build the program.
 build_packages=(
     ca-certificates cmake ninja-build g++ pkg-config
-    libcurl4-openssl-dev qt6-base-dev
+    libcurl4-openssl-dev libidn2-dev libproxy-dev qt6-base-dev
 )
 
-# What the window needs to look right: Chinese fonts.
+# What the program needs at run time beyond the libraries it links: the X11 and Wayland platform
+# plugins, Qt's own texts in the desktop's language, the SVG icon engine, running proxy
+# auto-configuration scripts, and Chinese fonts.
 run_packages=(
+    qt6-qpa-plugins qt6-translations-l10n libqt6svg6 libproxy1-plugin-webkit
     fonts-noto-cjk
 )
 
-# What the tests need on top: the sanitizer and fuzzing build uses clang.
+# What building the Debian package needs on top of the build.
+package_packages=(
+    dpkg-dev file
+)
+
+# What the tests need on top: the sanitizer and fuzzing build uses clang; the fresh-system checks
+# use debootstrap, git and xdotool.
 test_packages=(
     libgtest-dev libcpp-httplib-dev zlib1g-dev openssl
     clang-14 libclang-rt-14-dev
     libbenchmark-dev libxcb1-dev
-    xvfb desktop-file-utils appstream dpkg-dev file
+    xvfb xdotool desktop-file-utils appstream
+    debootstrap git
 )
 
 # What bench/run needs to run the benchmarks it builds.
