@@ -8,14 +8,47 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 #include <QTextCursor>
 #include <QUrl>
+#include <QValidator>
+
+#include <algorithm>
 
 QString SoftName;
 QString SoftCode;
+
+namespace {
+
+// Keeps the link field to one line, as a single-line edit of the desktop does: of pasted or
+// dropped text only the part before its first line break goes in. Whatever else is typed or
+// pasted stays exactly as it is.
+class FirstLineOnly : public QValidator
+{
+public:
+    using QValidator::QValidator;
+
+    State validate(QString& input, int& position) const override
+    {
+        static const QRegularExpression lineBreak(QStringLiteral("[\\r\\n]"));
+        const qsizetype firstBreak = input.indexOf(lineBreak);
+        if (firstBreak < 0)
+            return Acceptable;
+        // The field held one line before, so every break came with the text just inserted,
+        // which ends at the cursor; drop the inserted text from its first break on.
+        const qsizetype insertedEnd = std::max<qsizetype>(position, firstBreak);
+        QString after = input.mid(insertedEnd);
+        after.truncate(after.indexOf(lineBreak) < 0 ? after.size() : after.indexOf(lineBreak));
+        input = input.left(firstBreak) + after;
+        position = static_cast<int>(firstBreak);
+        return Acceptable;
+    }
+};
+
+} // namespace
 
 TForm1::TForm1(QString shareSite, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), ShareSite(std::move(shareSite))
@@ -25,6 +58,7 @@ TForm1::TForm1(QString shareSite, QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowIcon(StyleManager::ApplicationIcon());
+    ui->Edit_Url->setValidator(new FirstLineOnly(ui->Edit_Url));
 
     const int panelWidths[] = {300, 50};
     for (std::size_t i = 0; i < StatusPanels.size(); ++i) {
@@ -116,6 +150,7 @@ void TForm1::Button5Click()
     // Lines are CR LF separated on the clipboard, as the text is meant to be pasted anywhere.
     QString text = ui->Memo1->document()->toRawText();
     text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
     QApplication::clipboard()->setText(text);
     StatusPanels[0]->setText(QStringLiteral("推广信息复制成功..."));
 }

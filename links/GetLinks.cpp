@@ -1,5 +1,6 @@
 #include "GetLinks.h"
 
+#include "Proxies.h"
 #include "Unicode.h"
 
 #include <curl/curl.h>
@@ -21,7 +22,7 @@ constexpr std::size_t MaxBodySize = 32 * 1024 * 1024;
 constexpr long MaxRedirects = 10;
 constexpr long ConnectTimeoutSeconds = 15;
 constexpr std::chrono::seconds StallTimeout{20};
-constexpr long FetchTimeoutSeconds = 60;
+constexpr std::chrono::seconds FetchTimeout{60};
 
 // Upper-cases one code unit on its own, so positions in upper-cased text are positions in the
 // text. Case follows the locale the process runs under, as the person reading the page expects.
@@ -31,19 +32,6 @@ char16_t UpperCase(char16_t unit)
         return unit;
     const auto mapped = static_cast<char32_t>(std::towupper(static_cast<std::wint_t>(unit)));
     return mapped <= 0xFFFF && !Unicode::IsSurrogate(mapped) ? static_cast<char16_t>(mapped) : unit;
-}
-
-bool IsWebScheme(std::u16string_view address)
-{
-    const auto colon = address.find(u':');
-    if (colon == std::u16string_view::npos)
-        return false;
-    std::u16string scheme(address.substr(0, colon));
-    for (char16_t& unit : scheme) {
-        if (unit >= u'A' && unit <= u'Z')
-            unit = static_cast<char16_t>(unit - u'A' + u'a');
-    }
-    return scheme == u"http" || scheme == u"https";
 }
 
 struct Transfer
@@ -87,7 +75,10 @@ struct Response
     std::string contentType;
 };
 
-std::optional<Response> Fetch(const std::string& url)
+// Fetches a page at an address already read by RequestAddress, following redirects and
+// reading each address again as it comes. Every address goes through the proxies the
+// desktop's settings give for it, tried in their order until one answers.
+std::optional<Response> Fetch(std::string url)
 {
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> noAcceptEncoding(
         curl_slist_append(nullptr, "Accept-Encoding:"), &curl_slist_free_all);
@@ -102,13 +93,10 @@ std::optional<Response> Fetch(const std::string& url)
     auto set = [&](CURLoption option, auto value) {
         configured = configured && curl_easy_setopt(handle, option, value) == CURLE_OK;
     };
-    set(CURLOPT_URL, url.c_str());
     set(CURLOPT_USERAGENT, UserAgent);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, MaxRedirects);
-    set(CURLOPT_COOKIEFILE, ""); // cookies live in memory for this one request
+    set(CURLOPT_NOPROXY, "");    // the desktop's settings already said which hosts go direct
+    set(CURLOPT_COOKIEFILE, ""); // cookies live in memory for this one call, across redirects
     // Decode a compressed body a server sends unasked, but ask for none: the request stays a
     // plain GET. The size cap then applies to the decoded page.
     set(CURLOPT_ACCEPT_ENCODING, "");
@@ -118,7 +106,6 @@ std::optional<Response> Fetch(const std::string& url)
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_XFERINFOFUNCTION, &AbandonStalled);
     set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
-    set(CURLOPT_TIMEOUT, FetchTimeoutSeconds);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_FAILONERROR, 1L); // an error page's body is not worth reading
     set(CURLOPT_WRITEFUNCTION, &StoreBody);
@@ -126,19 +113,47 @@ std::optional<Response> Fetch(const std::string& url)
     if (!configured)
         return std::nullopt;
 
-    // A transfer that fails part-way (time-out, reset, size cap) keeps what arrived; only the
-    // final status decides whether the page counts.
-    curl_easy_perform(handle);
-
-    long status = 0;
-    if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status < 200 ||
-        status > 299)
-        return std::nullopt;
-    Response response{std::move(transfer.body), {}};
-    const char* contentType = nullptr;
-    if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
-        response.contentType = contentType;
-    return response;
+    const auto deadline = std::chrono::steady_clock::now() + FetchTimeout;
+    for (int redirects = 0;; ++redirects) {
+        long status = 0;
+        for (const std::string& proxy : ProxiesFor(url)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return std::nullopt;
+            transfer = Transfer();
+            set(CURLOPT_URL, url.c_str());
+            set(CURLOPT_PROXY, proxy.c_str()); // empty: direct
+            set(CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+            if (!configured)
+                return std::nullopt;
+            // A transfer that fails part-way (time-out, reset, size cap) keeps what arrived;
+            // only the final status decides whether the page counts.
+            curl_easy_perform(handle);
+            if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
+                status = 0;
+            if (status != 0)
+                break; // this way answered; a way that did not, the next one may
+        }
+        const char* location = nullptr;
+        if (status >= 300 && status <= 399 &&
+            curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+            if (redirects == MaxRedirects)
+                return std::nullopt;
+            url = RequestAddress(location);
+            if (url.empty())
+                return std::nullopt;
+            continue;
+        }
+        if (status < 200 || status > 299)
+            return std::nullopt;
+        Response response{std::move(transfer.body), {}};
+        const char* contentType = nullptr;
+        if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK &&
+            contentType)
+            response.contentType = contentType;
+        return response;
+    }
 }
 
 } // namespace
@@ -223,12 +238,11 @@ std::u16string EncodeQueryValue(std::u16string_view value, bool spaceAsPlus)
 
 std::u16string FetchPage(std::u16string_view address)
 {
-    // The program reads no files, and a NUL would cut the address short, so only a whole
-    // http or https address is requested.
-    if (!IsWebScheme(address) || address.find(u'\0') != std::u16string_view::npos)
-        return {};
     try {
-        const auto response = Fetch(Unicode::ToUtf8(address));
+        std::string url = RequestAddress(Unicode::ToUtf8(address));
+        if (url.empty())
+            return {};
+        const auto response = Fetch(std::move(url));
         return response ? DecodePage(response->body, response->contentType) : std::u16string();
     } catch (const std::exception&) {
         return {};

@@ -12,8 +12,16 @@
 
 namespace GetLinks {
 
-// The page at an http or https address as text; empty when it cannot be had.
+// The page at an http or https address as text; empty when it cannot be had. The address is read
+// as a browser reads a typed one (see RequestAddress).
 std::u16string FetchPage(std::u16string_view address);
+
+// The address that is requested for `address` (UTF-8), read as a browser's address parser reads
+// it: surrounding spaces and controls dropped, tabs and line breaks removed, backslashes as
+// slashes, the path and query percent-encoded as UTF-8, an international host name in punycode,
+// the default port dropped and dot segments resolved. Empty for an address a browser refuses and
+// for any scheme but http and https.
+std::string RequestAddress(std::string_view address);
 
 // The value written for a query string: A-Z a-z 0-9 - . _ as themselves, space as "+" or "%20",
 // other ASCII as "%XX", everything beyond ASCII as the "%XX" escapes of its UTF-8 bytes.

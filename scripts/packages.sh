@@ -25,7 +25,7 @@ test_packages=(
     libgtest-dev libcpp-httplib-dev zlib1g-dev openssl
     clang-14 libclang-rt-14-dev
     libbenchmark-dev libxcb1-dev
-    xvfb xdotool desktop-file-utils appstream
+    xvfb xdotool xclip desktop-file-utils appstream
     debootstrap git
 )
 

@@ -64,8 +64,10 @@ TEST(BadLinks, EachEndsInTimeWithThreeLinesAndNothingElse)
         {"only spaces", "   ", "", ShortLink},
         {"Chinese characters", shop + "旗舰店", "店:旗舰店", ShortLink},
         {"64 KiB of text, past what the servers take", shop + QString(64 * 1024, 'a'), "", ""},
-        {"control characters and NUL", shop + QString::fromUtf16(u"a\u0001b\u0000c", 6), "",
-         ShortLink},
+        {"control characters and NUL around the link",
+         QString::fromUtf16(u"\u0001", 1) + servers.Url("/item") +
+             QString::fromUtf16(u"\u0000\u001F", 2),
+         "测试店铺", ShortLink},
         {"javascript", "javascript:alert(document.cookie)", "", ShortLink},
         {"local file", QUrl::fromLocalFile(localPage.fileName()).toString(), "", ShortLink},
         {"data", "data:text/html,<title>数据</title>", "", ShortLink},

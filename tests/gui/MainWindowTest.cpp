@@ -136,7 +136,9 @@ TEST(MainWindow, LinkIsSentAsTypedWithSpacesAsPlus)
         "/index.php?c=share&a=index&title=&url=++http%3A%2F%2F127.0.0.1%3A" +
         std::to_string(servers.Port()) + "%2Fitem%3Fid%3D1+";
     EXPECT_EQ(requests.front(), expectedQuery);
-    EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(), "\n\n" + ShortLink + "\n");
+    // The page itself is requested without the spaces, as a browser would.
+    EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(),
+              "测试店铺\n\n" + ShortLink + "\n");
 }
 
 TEST(MainWindow, CopyTakesWhateverTheAreaHolds)

@@ -63,6 +63,13 @@ public:
         return requests_;
     }
 
+    // The links the share requests carried, as the share service reads its url parameter.
+    std::vector<std::string> SharedLinks()
+    {
+        std::lock_guard lock(mutex_);
+        return sharedLinks_;
+    }
+
     std::vector<std::string> ShareRequests()
     {
         std::vector<std::string> share;
@@ -78,11 +85,14 @@ private:
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(req.target);
+        if (req.path == "/index.php")
+            sharedLinks_.push_back(req.get_param_value("url"));
     }
 
     LoopbackServer server_;
     std::mutex mutex_;
     std::vector<std::string> requests_;
+    std::vector<std::string> sharedLinks_;
 };
 
 template <typename T>

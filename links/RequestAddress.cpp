@@ -1,0 +1,371 @@
+// Reading a typed or redirected address as a browser's address parser does (the URL Standard),
+// for http and https, into the address that is requested. libcurl's URL API checks the port,
+// drops the default one, removes dot segments and assembles the result; the steps written here
+// are the Standard's that it lacks or does otherwise.
+
+#include "GetLinks.h"
+
+#include <curl/curl.h>
+#include <idn2.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace GetLinks {
+
+namespace {
+
+using ByteSet = bool (*)(unsigned char);
+
+// The Standard's percent-encode sets, for bytes of UTF-8.
+bool InC0ControlSet(unsigned char c)
+{
+    return c < 0x20 || c > 0x7E;
+}
+bool InQuerySet(unsigned char c)
+{
+    return InC0ControlSet(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+}
+bool InSpecialQuerySet(unsigned char c)
+{
+    return InQuerySet(c) || c == '\'';
+}
+bool InPathSet(unsigned char c)
+{
+    return InQuerySet(c) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
+}
+bool InUserinfoSet(unsigned char c)
+{
+    return InPathSet(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+           (c >= '[' && c <= '^') || c == '|';
+}
+
+// Bytes in `set` as "%XX" with upper-case digits, as browsers write them; an existing "%XX"
+// stays as it is, since '%' is in no set.
+void PercentEncode(std::string& out, std::string_view bytes, ByteSet set)
+{
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (set(c)) {
+            out += '%';
+            out += Hex[c >> 4];
+            out += Hex[c & 0xF];
+        } else {
+            out += byte;
+        }
+    }
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string PercentDecode(std::string_view text)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+            HexValue(text[i + 2]) >= 0) {
+            bytes += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
+}
+
+char LowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsNoCase(std::string_view text, std::string_view lower)
+{
+    return text.size() == lower.size() &&
+           std::equal(text.begin(), text.end(), lower.begin(),
+                      [](char a, char b) { return LowerAscii(a) == b; });
+}
+
+bool IsValidUtf8(std::string_view bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead < 0x80) {
+            length = 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (bytes.size() - i < length)
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto c = static_cast<unsigned char>(bytes[i + k]);
+            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// The forbidden domain code points, within ASCII.
+bool IsForbiddenInDomain(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u <= 0x20 || u == 0x7F ||
+           std::string_view("#%/:<>?@[\\]^|").find(c) != std::string::npos;
+}
+
+// The Standard's IPv4 number parser: decimal, "0x" hexadecimal or leading-zero octal. Values
+// past 2^32 stop growing; they are refused all the same.
+std::optional<std::uint64_t> Ipv4Number(std::string_view text)
+{
+    if (text.empty())
+        return std::nullopt;
+    int radix = 10;
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        radix = 16;
+    } else if (text.size() >= 2 && text[0] == '0') {
+        text.remove_prefix(1);
+        radix = 8;
+    }
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        const int digit = HexValue(c);
+        if (digit < 0 || digit >= radix)
+            return std::nullopt;
+        value = std::min<std::uint64_t>(value * static_cast<unsigned>(radix) + digit, 1ULL << 33);
+    }
+    return value;
+}
+
+std::vector<std::string_view> Ipv4Parts(std::string_view host)
+{
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const auto dot = host.find('.', start);
+        parts.push_back(host.substr(start, dot - start));
+        if (dot == std::string_view::npos)
+            break;
+        start = dot + 1;
+    }
+    // One trailing dot is allowed.
+    if (parts.size() > 1 && parts.back().empty())
+        parts.pop_back();
+    return parts;
+}
+
+// The Standard's "ends in a number": such a host can only be an IPv4 address.
+bool EndsInANumber(std::string_view host)
+{
+    const std::string_view last = Ipv4Parts(host).back();
+    if (!last.empty() &&
+        std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return true;
+    return Ipv4Number(last).has_value();
+}
+
+// The Standard's IPv4 parser, writing the address in dotted decimal; empty when it is invalid.
+std::string Ipv4Address(std::string_view host)
+{
+    const auto parts = Ipv4Parts(host);
+    if (parts.size() > 4)
+        return {};
+    std::vector<std::uint64_t> numbers;
+    for (const std::string_view part : parts) {
+        const auto number = Ipv4Number(part);
+        if (!number)
+            return {};
+        numbers.push_back(*number);
+    }
+    if (std::any_of(numbers.begin(), numbers.end() - 1, [](std::uint64_t n) { return n > 255; }))
+        return {};
+    if (numbers.back() >= (1ULL << (8 * (5 - numbers.size()))))
+        return {};
+    std::uint64_t address = numbers.back();
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
+        address += numbers[i] << (8 * (3 - i));
+    std::string dotted;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        dotted += std::to_string((address >> shift) & 0xFF);
+        if (shift > 0)
+            dotted += '.';
+    }
+    return dotted;
+}
+
+// The Standard's host parser for http and https; empty when the host is refused. An IPv6
+// address is left to libcurl to check.
+std::string ReadHost(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    if (text.front() == '[')
+        return text.back() == ']' ? std::string(text) : std::string();
+    const std::string domain = PercentDecode(text);
+    if (!IsValidUtf8(domain))
+        return {};
+    std::string ascii;
+    if (std::all_of(domain.begin(), domain.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::transform(domain.begin(), domain.end(), std::back_inserter(ascii), LowerAscii);
+    } else {
+        // An international name goes out in its ASCII (punycode) form, mapped as UTS 46 does
+        // (case, full-width forms) without its transitional mappings.
+        char* converted = nullptr;
+        if (idn2_to_ascii_8z(domain.c_str(), &converted, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT) !=
+            IDN2_OK)
+            return {};
+        ascii = converted;
+        idn2_free(converted);
+    }
+    if (ascii.empty() || std::any_of(ascii.begin(), ascii.end(), IsForbiddenInDomain))
+        return {};
+    return EndsInANumber(ascii) ? Ipv4Address(ascii) : ascii;
+}
+
+bool IsSingleDot(std::string_view segment)
+{
+    return segment == "." || EqualsNoCase(segment, "%2e");
+}
+
+bool IsDoubleDot(std::string_view segment)
+{
+    return segment == ".." || EqualsNoCase(segment, ".%2e") || EqualsNoCase(segment, "%2e.") ||
+           EqualsNoCase(segment, "%2e%2e");
+}
+
+// The path, its segments percent-encoded. Dot segments written as "%2e" are written as dots,
+// which libcurl then resolves with the others.
+std::string ReadPath(std::string_view text)
+{
+    std::string path;
+    std::size_t start = 0;
+    if (!text.empty() && (text.front() == '/' || text.front() == '\\'))
+        start = 1;
+    while (true) {
+        const auto end = text.find_first_of("/\\", start);
+        const std::string_view segment = text.substr(start, end - start);
+        path += '/';
+        if (IsDoubleDot(segment))
+            path += "..";
+        else if (IsSingleDot(segment))
+            path += '.';
+        else
+            PercentEncode(path, segment, InPathSet);
+        if (end == std::string_view::npos)
+            return path;
+        start = end + 1;
+    }
+}
+
+bool IsAsciiAlpha(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+} // namespace
+
+std::string RequestAddress(std::string_view address)
+{
+    // Leading and trailing C0 controls and spaces go, and so do tabs and line breaks anywhere.
+    const auto isControlOrSpace = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    while (!address.empty() && isControlOrSpace(address.front()))
+        address.remove_prefix(1);
+    while (!address.empty() && isControlOrSpace(address.back()))
+        address.remove_suffix(1);
+    std::string input;
+    std::copy_if(address.begin(), address.end(), std::back_inserter(input),
+                 [](char c) { return c != '\t' && c != '\n' && c != '\r'; });
+
+    // The scheme: a letter, then letters, digits, '+', '-' or '.', then ':'. Only http and https
+    // are fetched; an address without a scheme is not guessed at.
+    std::size_t colon = 0;
+    while (colon < input.size() &&
+           (IsAsciiAlpha(input[colon]) ||
+            (colon > 0 && ((input[colon] >= '0' && input[colon] <= '9') ||
+                           std::string_view("+-.").find(input[colon]) != std::string::npos))))
+        ++colon;
+    if (colon == 0 || colon == input.size() || input[colon] != ':')
+        return {};
+    std::string scheme;
+    std::transform(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(colon),
+                   std::back_inserter(scheme), LowerAscii);
+    if (scheme != "http" && scheme != "https")
+        return {};
+
+    // Any number of slashes or backslashes may follow the scheme; the authority runs to the
+    // next slash, backslash, '?' or '#'.
+    const std::string_view rest = std::string_view(input).substr(colon + 1);
+    const auto authorityStart = std::min(rest.find_first_not_of("/\\"), rest.size());
+    const auto authorityEnd = std::min(rest.find_first_of("/\\?#", authorityStart), rest.size());
+    std::string_view authority = rest.substr(authorityStart, authorityEnd - authorityStart);
+    std::string_view tail = rest.substr(authorityEnd);
+    tail = tail.substr(0, tail.find('#')); // the fragment is never sent
+    const auto questionMark = tail.find('?');
+    const std::string_view pathText = tail.substr(0, questionMark);
+
+    std::string url = scheme + "://";
+    // Credentials end at the last '@'.
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+        const std::string_view userinfo = authority.substr(0, at);
+        const auto separator = userinfo.find(':');
+        PercentEncode(url, userinfo.substr(0, separator), InUserinfoSet);
+        if (separator != std::string_view::npos) {
+            url += ':';
+            PercentEncode(url, userinfo.substr(separator + 1), InUserinfoSet);
+        }
+        url += '@';
+        authority.remove_prefix(at + 1);
+    }
+    const auto portColon =
+        authority.find(':', authority.starts_with('[') ? authority.find(']') : 0);
+    const std::string host = ReadHost(authority.substr(0, portColon));
+    if (host.empty())
+        return {};
+    url += host;
+    if (portColon != std::string_view::npos)
+        url += authority.substr(portColon); // libcurl checks the port
+    url += ReadPath(pathText);
+    if (questionMark != std::string_view::npos) {
+        url += '?';
+        PercentEncode(url, tail.substr(questionMark + 1), InSpecialQuerySet);
+    }
+
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    char* checked = nullptr;
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(parsed.get(), CURLUPART_URL, &checked, CURLU_NO_DEFAULT_PORT) != CURLUE_OK)
+        return {};
+    std::string result(checked);
+    curl_free(checked);
+    return result;
+}
+
+} // namespace GetLinks

@@ -1,0 +1,95 @@
+// Addresses as a browser's address bar reads them before anything is requested.
+
+#include "GetLinks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using GetLinks::RequestAddress;
+
+TEST(RequestAddress, ReadsAddressesAsABrowserDoes)
+{
+    struct Case
+    {
+        const char* rule;
+        std::string typed;
+        std::string requested;
+    } cases[] = {
+        {"plain", "http://example.com/item.htm?id=1", "http://example.com/item.htm?id=1"},
+        {"surrounding spaces and line breaks", "  http://example.com/a \r\n",
+         "http://example.com/a"},
+        {"surrounding C0 controls", "\x01\x1Fhttp://example.com/a\x7F\x02",
+         "http://example.com/a%7F"},
+        {"other controls inside", std::string("http://example.com/a\x01b\0c", 27),
+         "http://example.com/a%01b%00c"},
+        {"tabs and line breaks inside", "http://exa\tmple.com/it\r\nem", "http://example.com/item"},
+        {"backslashes as slashes", "http:\\\\example.com\\a\\b", "http://example.com/a/b"},
+        {"no slashes after the scheme", "http:example.com/a", "http://example.com/a"},
+        {"three slashes after the scheme", "http:///example.com/", "http://example.com/"},
+        {"spaces in path and query as %20", "http://example.com/a b?q=c d",
+         "http://example.com/a%20b?q=c%20d"},
+        {"Chinese path and query as UTF-8", "http://example.com/搜索?q=连衣裙",
+         "http://example.com/%E6%90%9C%E7%B4%A2?q=%E8%BF%9E%E8%A1%A3%E8%A3%99"},
+        {"existing escapes kept", "http://example.com/a%2fb?x=%e4%b8%ad&y=%zz%",
+         "http://example.com/a%2fb?x=%e4%b8%ad&y=%zz%"},
+        {"characters a path may not hold", "http://example.com/\"<>`{}^|",
+         "http://example.com/%22%3C%3E%60%7B%7D%5E|"},
+        {"characters a query may not hold", "http://example.com/?\"<>'`{}^",
+         "http://example.com/?%22%3C%3E%27`{}^"},
+        {"fragment not sent", "http://example.com/p?q=1#frag ment", "http://example.com/p?q=1"},
+        {"scheme and host case", "HTTP://EXAMPLE.com/Item", "http://example.com/Item"},
+        {"default http port", "http://example.com:80/", "http://example.com/"},
+        {"default https port", "https://example.com:0443/x", "https://example.com/x"},
+        {"other port kept", "http://example.com:8080/", "http://example.com:8080/"},
+        {"empty port", "http://example.com:/", "http://example.com/"},
+        {"no path", "http://example.com", "http://example.com/"},
+        {"dot segments", "http://example.com/a/./b/../c", "http://example.com/a/c"},
+        {"escaped dot segments", "http://example.com/a/%2e/b/%2E%2e/c", "http://example.com/a/c"},
+        {"dot-dot at the end", "http://example.com/a/b/..", "http://example.com/a/"},
+        {"international host name", "http://例子.测试/路径",
+         "http://xn--fsqu00a.xn--0zwm56d/%E8%B7%AF%E5%BE%84"},
+        {"full-width host name", "http://ＥＸＡＭＰＬＥ．ｃｏｍ/", "http://example.com/"},
+        {"escaped host name", "http://ex%41mple.com/", "http://example.com/"},
+        {"short IPv4", "http://127.1:8080/", "http://127.0.0.1:8080/"},
+        {"hexadecimal IPv4", "http://0x7f.0.0.1/", "http://127.0.0.1/"},
+        {"IPv4 as one number", "http://2130706433/", "http://127.0.0.1/"},
+        {"IPv6", "http://[::1]:8080/x", "http://[::1]:8080/x"},
+        {"credentials end at the last @", "http://user:p@ss@example.com/",
+         "http://user:p%40ss@example.com/"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RequestAddress(c.typed), c.requested) << c.rule << ": " << c.typed;
+}
+
+TEST(RequestAddress, RefusesWhatABrowserRefusesAndAnyOtherScheme)
+{
+    const std::string refused[] = {
+        "",
+        "   ",
+        "example.com/item",
+        "//example.com/item",
+        "127.0.0.1:8080/item",
+        "ftp://example.com/",
+        "file:///etc/passwd",
+        "javascript:alert(1)",
+        "data:text/html,<title>x</title>",
+        "http://",
+        "http:///",
+        "http://user@/",
+        "http://exa mple.com/",
+        "http://a<b.com/",
+        "http://ex%00ample.com/",
+        "http://ex%C0%80ample.com/",
+        "http://example.com:99999/",
+        "http://example.com:8a/",
+        "http://1.2.3.256/",
+        "http://1.2.3.4.5/",
+        "http://0x100000000/",
+        "http://1.2.3.09/",
+        "http://[::zz]/",
+        "http://[::1/",
+    };
+    for (const std::string& address : refused)
+        EXPECT_EQ(RequestAddress(address), "") << address;
+}
