@@ -383,7 +383,8 @@ const char* MetaEncoding(std::string_view text, std::size_t& i)
             needPragma = false;
         }
     }
-    if (!encoding || (needPragma && !gotPragma))
+    // A tag the page never closes declares nothing.
+    if (i >= text.size() || !encoding || (needPragma && !gotPragma))
         return nullptr;
     // A page that calls itself UTF-16 in ASCII bytes cannot be UTF-16.
     if (std::string_view(encoding).starts_with("UTF-16"))
@@ -426,6 +427,79 @@ const char* DeclaredInMeta(std::string_view body)
             i = end + 1;
         } else {
             ++i;
+        }
+    }
+    return nullptr;
+}
+
+// Tags of the head section, after which a late declaration still counts.
+bool BelongsInHead(std::string_view name, bool endTag)
+{
+    static constexpr std::string_view Names[] = {"script", "noscript", "style", "link",
+                                                 "meta",   "object",   "title", "base"};
+    return std::find(std::begin(Names), std::end(Names), name) != std::end(Names) ||
+           (!endTag && (name == "html" || name == "head"));
+}
+
+// Elements whose content is text, not markup, up to their end tag.
+bool HoldsRawText(std::string_view name)
+{
+    return name == "script" || name == "style" || name == "title" || name == "noscript";
+}
+
+// The encoding a <meta> declares anywhere in the head section, as a browser still acts on one
+// found past the first 1,024 bytes: the scan stops at the first tag that starts the body, and
+// the text of scripts and styles is not taken for markup.
+const char* DeclaredInHead(std::string_view body)
+{
+    std::size_t i = 0;
+    while ((i = body.find('<', i)) != std::string_view::npos) {
+        const std::string_view rest = body.substr(i);
+        if (rest.starts_with("<!--")) {
+            const auto end = body.find("-->", i + 4);
+            if (end == std::string_view::npos)
+                return nullptr;
+            i = end + 3;
+            continue;
+        }
+        const bool endTag = rest.starts_with("</");
+        const std::size_t nameStart = i + (endTag ? 2 : 1);
+        if (nameStart >= body.size() ||
+            !std::isalpha(static_cast<unsigned char>(body[nameStart]))) {
+            if (rest.starts_with("<!") || rest.starts_with("<?") || endTag) {
+                const auto end = body.find('>', i + 1);
+                if (end == std::string_view::npos)
+                    return nullptr;
+                i = end + 1;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        std::string name;
+        for (i = nameStart;
+             i < body.size() && !IsSpace(body[i]) && body[i] != '/' && body[i] != '>'; ++i)
+            name += Lower(body[i]);
+        if (!BelongsInHead(name, endTag))
+            return nullptr;
+        if (name == "meta" && !endTag) {
+            if (const char* encoding = MetaEncoding(body, i))
+                return encoding;
+            continue;
+        }
+        std::string attribute;
+        std::string_view value;
+        AttributeReader attributes(body, i);
+        while (attributes.Next(attribute, value)) {
+        }
+        if (!endTag && HoldsRawText(name)) {
+            // Skip to the element's end tag, whatever case it is written in.
+            const std::string closing = "</" + name;
+            while ((i = body.find("</", i)) != std::string_view::npos &&
+                   !StartsWithNoCase(body.substr(i), closing))
+                i += 2;
+            if (i == std::string_view::npos)
+                return nullptr;
         }
     }
     return nullptr;
@@ -533,7 +607,10 @@ std::u16string DecodePage(std::string_view body, std::string_view contentType)
         if (auto text = Decode(body, declared))
             return std::move(*text);
     }
-    if (const char* declared = DeclaredInMeta(body)) {
+    const char* declared = DeclaredInMeta(body);
+    if (!declared)
+        declared = DeclaredInHead(body);
+    if (declared) {
         if (auto text = Decode(body, declared))
             return std::move(*text);
     }

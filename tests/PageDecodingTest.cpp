@@ -14,6 +14,8 @@ const std::string TaobaoGbk = "\xCC\xD4\xB1\xA6\xCD\xF8";
 const std::string TaobaoUtf8 = "\xE6\xB7\x98\xE5\xAE\x9D\xE7\xBD\x91";
 const std::string ChineseGbk = "\xD6\xD0\xCE\xC4";
 const std::string ChineseUtf8 = "\xE4\xB8\xAD\xE6\x96\x87";
+// 中文 in Big5, which reads as other characters when taken for GB18030.
+const std::string ChineseBig5 = "\xA4\xA4\xA4\xE5";
 
 std::string Padding(std::size_t size)
 {
@@ -49,9 +51,30 @@ TEST(DecodePage, PicksTheEncodingAsABrowserDoes)
         {"unknown header label is ignored", TaobaoGbk, "text/html; charset=klingon", u"淘宝网"},
         {"Latin-1 label reads as windows-1252", "\x80 caf\xE9", "text/html; charset=ISO-8859-1",
          u"€ café"},
-        {"meta past the first 1024 bytes is ignored",
-         Padding(1100) + "<meta charset=gbk>" + ChineseUtf8, "",
-         u"<!-- " + std::u16string(1100, u'x') + u" --><meta charset=gbk>中文"},
+        {"meta past the first 1024 bytes, still in the head, counts",
+         Padding(1100) + "<meta charset=big5>" + ChineseBig5, "",
+         u"<!-- " + std::u16string(1100, u'x') + u" --><meta charset=big5>中文"},
+        {"meta behind a long inline script counts",
+         "<html><head><script>var s = '<div>" + std::string(1100, 'x') +
+             "';</script><meta charset=big5><title>" + ChineseBig5,
+         "",
+         u"<html><head><script>var s = '<div>" + std::u16string(1100, u'x') +
+             u"';</script><meta charset=big5><title>中文"},
+        {"meta crossing the 1024th byte counts",
+         std::string(1010, ' ') + "<meta charset=big5>" + ChineseBig5, "",
+         std::u16string(1010, u' ') + u"<meta charset=big5>中文"},
+        {"late meta after the body has started is ignored",
+         Padding(1100) + "<body><meta charset=gbk>" + ChineseUtf8, "",
+         u"<!-- " + std::u16string(1100, u'x') + u" --><body><meta charset=gbk>中文"},
+        {"late meta after the head has ended is ignored",
+         Padding(1100) + "</head><meta charset=gbk>" + ChineseUtf8, "",
+         u"<!-- " + std::u16string(1100, u'x') + u" --></head><meta charset=gbk>中文"},
+        {"meta inside a late script is not a declaration",
+         Padding(1100) + "<SCRIPT>s = '<meta charset=gbk>';</Script>" + ChineseUtf8, "",
+         u"<!-- " + std::u16string(1100, u'x') +
+             u" --><SCRIPT>s = '<meta charset=gbk>';</Script>中文"},
+        {"meta cut off by the end of the page is ignored", ChineseUtf8 + "<meta charset='gbk'", "",
+         u"中文<meta charset='gbk'"},
         {"meta inside a comment is ignored", "<!-- <meta charset=gbk> -->" + ChineseUtf8, "",
          u"<!-- <meta charset=gbk> -->中文"},
         {"content charset without http-equiv is ignored",
