@@ -2,13 +2,11 @@
 
 #include "GetLinks.h"
 
-#include <iconv.h>
+#include "Conversion.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cctype>
-#include <cerrno>
 #include <optional>
 #include <string>
 
@@ -17,7 +15,6 @@ namespace GetLinks {
 namespace {
 
 constexpr std::size_t PrescanLength = 1024;
-constexpr char Undeclared[] = "GB18030"; // stands in for the Simplified Chinese Windows code page
 
 struct Label
 {
@@ -505,95 +502,14 @@ const char* DeclaredInHead(std::string_view body)
     return nullptr;
 }
 
-class Converter
-{
-public:
-    explicit Converter(const char* from)
-        : handle_(iconv_open(std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE",
-                             from)),
-          unitSize_(std::string_view(from).starts_with("UTF-16") ? 2 : 1)
-    {}
-    ~Converter()
-    {
-        if (IsOpen())
-            iconv_close(handle_);
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    bool IsOpen() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
-
-    // Converts all of `bytes` into `text` from unit `written` on; `text` ends as long as what
-    // was written. An invalid sequence becomes U+FFFD, or ends the conversion with false when
-    // `stopAtInvalid` is set (`text` is then left as it is, for the caller to write over). A
-    // sequence cut off by the end of the bytes becomes U+FFFD either way: a page cut short is
-    // still in its encoding.
-    bool Convert(std::string_view bytes, std::u16string& text, std::size_t written,
-                 bool stopAtInvalid)
-    {
-        // No encoding here yields more UTF-16 units than it reads bytes.
-        if (text.size() < written + bytes.size() + 2)
-            text.resize(written + bytes.size() + 2);
-        char* in = const_cast<char*>(bytes.data());
-        std::size_t inLeft = bytes.size();
-        while (true) {
-            char* out = reinterpret_cast<char*>(text.data() + written);
-            std::size_t outLeft = (text.size() - written) * sizeof(char16_t);
-            // Once the input is used up, one more call lets a stateful decoder emit what it holds.
-            const bool flushing = inLeft == 0;
-            const std::size_t result = flushing ? iconv(handle_, nullptr, nullptr, &out, &outLeft)
-                                                : iconv(handle_, &in, &inLeft, &out, &outLeft);
-            const int error = errno;
-            written = text.size() - outLeft / sizeof(char16_t);
-            if (result != static_cast<std::size_t>(-1)) {
-                if (flushing)
-                    break;
-                continue;
-            }
-            if (error == E2BIG) {
-                text.resize(text.size() + text.size() / 2 + 16);
-                continue;
-            }
-            if (error == EILSEQ && stopAtInvalid)
-                return false;
-            if (written == text.size())
-                text.resize(text.size() + 16);
-            text[written++] = u'\uFFFD';
-            if (error == EILSEQ) {
-                const std::size_t skipped = std::min(unitSize_, inLeft);
-                in += skipped;
-                inLeft -= skipped;
-            } else {
-                inLeft = 0; // EINVAL: an incomplete sequence at the end
-            }
-        }
-        text.resize(written);
-        return true;
-    }
-
-private:
-    iconv_t handle_;
-    std::size_t unitSize_;
-};
-
-std::optional<std::u16string> Decode(std::string_view bytes, const char* encoding)
-{
-    Converter converter(encoding);
-    if (!converter.IsOpen())
-        return std::nullopt;
-    std::u16string text;
-    converter.Convert(bytes, text, 0, false);
-    return text;
-}
-
 std::optional<std::u16string> DecodeByOrderMark(std::string_view body)
 {
     if (body.starts_with("\xEF\xBB\xBF"))
-        return Decode(body.substr(3), "UTF-8");
+        return DecodeAs(body.substr(3), "UTF-8");
     if (body.starts_with("\xFE\xFF"))
-        return Decode(body.substr(2), "UTF-16BE");
+        return DecodeAs(body.substr(2), "UTF-16BE");
     if (body.starts_with("\xFF\xFE"))
-        return Decode(body.substr(2), "UTF-16LE");
+        return DecodeAs(body.substr(2), "UTF-16LE");
     return std::nullopt;
 }
 
@@ -604,33 +520,17 @@ std::u16string DecodePage(std::string_view body, std::string_view contentType)
     if (auto text = DecodeByOrderMark(body))
         return std::move(*text);
     if (const char* declared = EncodingOfLabel(CharsetParameter(contentType))) {
-        if (auto text = Decode(body, declared))
+        if (auto text = DecodeAs(body, declared))
             return std::move(*text);
     }
     const char* declared = DeclaredInMeta(body);
     if (!declared)
         declared = DeclaredInHead(body);
     if (declared) {
-        if (auto text = Decode(body, declared))
+        if (auto text = DecodeAs(body, declared))
             return std::move(*text);
     }
-    // Undeclared: UTF-8 when the bytes are valid UTF-8, else GB18030. Both read ASCII alike, so
-    // the leading ASCII is widened once and only the rest goes to the decoders.
-    const auto ascii = static_cast<std::size_t>(
-        std::find_if(body.begin(), body.end(),
-                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
-        body.begin());
-    std::u16string text(body.size() + 2, u'\0');
-    std::copy(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(ascii), text.begin());
-    const std::string_view rest = body.substr(ascii);
-    Converter utf8("UTF-8");
-    if (utf8.IsOpen() && utf8.Convert(rest, text, ascii, true))
-        return text;
-    Converter fallback(Undeclared);
-    if (!fallback.IsOpen())
-        return {};
-    fallback.Convert(rest, text, ascii, false);
-    return text;
+    return DecodeUndeclared(body);
 }
 
 } // namespace GetLinks

@@ -226,8 +226,15 @@ std::string ReadHost(std::string_view text)
 {
     if (text.empty())
         return {};
-    if (text.front() == '[')
-        return text.back() == ']' ? std::string(text) : std::string();
+    if (text.front() == '[') {
+        // The Standard's IPv6 parser takes hex digits, colons and an IPv4 tail, and no zone;
+        // libcurl checks the rest of the form.
+        const std::string_view address = text.substr(1, text.size() - 1 - (text.back() == ']'));
+        if (text.size() < 2 || text.back() != ']' ||
+            address.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos)
+            return {};
+        return std::string(text);
+    }
     const std::string domain = PercentDecode(text);
     if (!IsValidUtf8(domain))
         return {};

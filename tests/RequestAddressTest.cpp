@@ -7,6 +7,7 @@
 #include <string>
 
 using GetLinks::RequestAddress;
+using namespace std::string_literals;
 
 TEST(RequestAddress, ReadsAddressesAsABrowserDoes)
 {
@@ -21,7 +22,9 @@ TEST(RequestAddress, ReadsAddressesAsABrowserDoes)
          "http://example.com/a"},
         {"surrounding C0 controls", "\x01\x1Fhttp://example.com/a\x7F\x02",
          "http://example.com/a%7F"},
-        {"other controls inside", std::string("http://example.com/a\x01b\0c", 27),
+        {"other controls inside",
+         "http://example.com/a\x01"
+         "b\0c"s,
          "http://example.com/a%01b%00c"},
         {"tabs and line breaks inside", "http://exa\tmple.com/it\r\nem", "http://example.com/item"},
         {"backslashes as slashes", "http:\\\\example.com\\a\\b", "http://example.com/a/b"},
@@ -89,6 +92,7 @@ TEST(RequestAddress, RefusesWhatABrowserRefusesAndAnyOtherScheme)
         "http://1.2.3.09/",
         "http://[::zz]/",
         "http://[::1/",
+        "http://[fe80::1%25eth0]/",
     };
     for (const std::string& address : refused)
         EXPECT_EQ(RequestAddress(address), "") << address;
