@@ -1,12 +1,15 @@
+#include "QtTranslations.h"
 #include "StyleManager.h"
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QMessageBox>
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    InstallQtTranslations(application, QLocale::system());
 
     QString error;
     if (!StyleManager::TrySetStyle(QStringLiteral(":/Obsidian.qss"), &error))

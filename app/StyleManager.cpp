@@ -67,6 +67,11 @@ bool TrySetStyle(const QString& styleSheetResource, QString* error)
 
 QIcon ApplicationIcon()
 {
+    // Drawn from the SVG, so it is sharp at any size and scale; the PNG sizes stand in where
+    // Qt's SVG icon engine is not installed.
+    const QIcon drawn(QStringLiteral(":/vantrel.svg"));
+    if (!drawn.pixmap(QSize(16, 16)).isNull())
+        return drawn;
     QIcon icon;
     const QDir icons(QStringLiteral(":/icons"));
     for (const QString& name : icons.entryList({QStringLiteral("*.png")}))

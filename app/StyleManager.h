@@ -10,7 +10,7 @@ namespace StyleManager {
 // false is returned with the reason in `error`.
 bool TrySetStyle(const QString& styleSheetResource, QString* error);
 
-// The application icon, in every size the program carries.
+// The application icon, drawn from its SVG at any size.
 QIcon ApplicationIcon();
 
 } // namespace StyleManager

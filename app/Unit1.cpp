@@ -60,12 +60,12 @@ TForm1::TForm1(QString shareSite, QWidget* parent)
     setWindowIcon(StyleManager::ApplicationIcon());
     ui->Edit_Url->setValidator(new FirstLineOnly(ui->Edit_Url));
 
+    // Panels at fixed places, as on the form: the status bar's own layout would indent them.
     const int panelWidths[] = {300, 50};
-    for (std::size_t i = 0; i < StatusPanels.size(); ++i) {
+    for (int i = 0, left = 0; i < static_cast<int>(StatusPanels.size()); left += panelWidths[i++]) {
         StatusPanels[i] = new QLabel(ui->StatusBar1);
         StatusPanels[i]->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
-        StatusPanels[i]->setFixedWidth(panelWidths[i]);
-        ui->StatusBar1->addWidget(StatusPanels[i]);
+        StatusPanels[i]->setGeometry(left, 0, panelWidths[i], ui->StatusBar1->height());
     }
 
     connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
@@ -80,6 +80,8 @@ TForm1::TForm1(QString shareSite, QWidget* parent)
 
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                     screen()->availableGeometry()));
+    ui->Label1->setText(QStringLiteral("Vantrel 软件 %1      我为人人 人人为我")
+                            .arg(QUrl(QString::fromUtf8(Settings::UpdateSite)).host()));
     ui->Edit_Url->setFocus(); // ready for a pasted link
 }
 
@@ -117,11 +119,14 @@ void TForm1::Button4Click()
 {
     const QString link = ui->Edit_Url->text();
     if (link.isEmpty()) {
-        QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
+        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(),
                         QStringLiteral("链接不可为空！"), QMessageBox::Ok, this);
-        box.adjustSize();
-        box.move(screen()->availableGeometry().center() - box.rect().center());
+        // The box settles its size as it is shown; centre it on the screen after that.
+        box.setWindowModality(Qt::ApplicationModal);
+        box.show();
+        box.move(box.pos() + screen()->availableGeometry().center() - box.frameGeometry().center());
         box.exec();
+        ui->Edit_Url->setFocus(); // back to where the link goes
         return;
     }
 

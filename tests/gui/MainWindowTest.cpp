@@ -63,18 +63,28 @@ TEST(MainWindow, EmptyLinkIsRefusedAndLeavesTheEarlierResult)
 {
     TForm1 form;
     form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     auto* memo = Control<QPlainTextEdit>(form, "Memo1");
     memo->setPlainText(QStringLiteral("上次的结果"));
+    auto* button = Control<QPushButton>(form, "Button4");
+    button->setFocus();
 
     DialogAnswer answer;
     answer.ArmFor();
-    QTest::mouseClick(Control<QPushButton>(form, "Button4"), Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
 
     ASSERT_TRUE(answer.seen) << "no modal dialog";
     EXPECT_EQ(answer.title, QStringLiteral("Vantrel"));
     EXPECT_EQ(answer.text, QStringLiteral("链接不可为空！"));
     EXPECT_EQ(answer.buttons, QMessageBox::Ok);
+    EXPECT_EQ(answer.buttonTexts.size(), 1);
+    EXPECT_EQ(answer.icon, QMessageBox::NoIcon);
+    EXPECT_FALSE(answer.hasIconPixmap);
+    EXPECT_LE(answer.centreOffset.manhattanLength(), 2) << "centred on the screen";
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("上次的结果"));
+    EXPECT_EQ(form.focusWidget(), Control<QLineEdit>(form, "Edit_Url"))
+        << "after the message the link field has the focus again";
+    EXPECT_EQ(Control<QLineEdit>(form, "Edit_Url")->text(), QString());
 }
 
 TEST(MainWindow, GenerateWritesTitleEmptyLineAndShortLink)
@@ -207,7 +217,6 @@ TEST(Style, ObsidianIsDarkWithWhiteFieldsAndMissingStyleChangesNothing)
     EXPECT_EQ(palette.color(QPalette::Base), QColor(Qt::white));
     EXPECT_EQ(palette.color(QPalette::Text), QColor(Qt::black));
     EXPECT_FALSE(qApp->styleSheet().isEmpty());
-    EXPECT_GE(StyleManager::ApplicationIcon().availableSizes().size(), 8);
     qApp->setStyleSheet(QString()); // uncovers the style the sheet was drawn over
     EXPECT_STREQ(QApplication::style()->metaObject()->className(), "QFusionStyle");
 }

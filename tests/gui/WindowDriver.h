@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -110,6 +111,10 @@ struct DialogAnswer
     QString title;
     QString text;
     QMessageBox::StandardButtons buttons;
+    QStringList buttonTexts;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool hasIconPixmap = false;
+    QPoint centreOffset; // from the centre of the screen's available area
     bool seen = false;
 
     void ArmFor()
@@ -122,6 +127,12 @@ struct DialogAnswer
             title = box->windowTitle();
             text = box->text();
             buttons = box->standardButtons();
+            for (const QAbstractButton* button : box->buttons())
+                buttonTexts << button->text();
+            icon = box->icon();
+            hasIconPixmap = !box->iconPixmap().isNull();
+            centreOffset =
+                box->frameGeometry().center() - box->screen()->availableGeometry().center();
             QTest::mouseClick(box->buttons().constFirst(), Qt::LeftButton);
         });
     }

@@ -1,0 +1,177 @@
+// The window as a desktop user meets it: Qt's own texts in the desktop's language, the dark
+// style on the fields' menus too, every control at its place with the style applied, the About
+// page naming the update site, and an icon that stays sharp at any scale.
+
+#include "QtTranslations.h"
+#include "Settings.h"
+#include "StyleManager.h"
+#include "Unit1.h"
+#include "WindowDriver.h"
+#include "support/QtPrinting.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTranslator>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct ContextMenu
+{
+    QStringList texts;
+    double lightness = 255; // mean lightness of the menu as drawn, 0 to 255
+};
+
+// Right-clicks `target` and reads the menu that comes up, then closes it.
+ContextMenu RightClick(QWidget* target)
+{
+    const QPoint at(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &event);
+    ContextMenu seen;
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) {
+        ADD_FAILURE() << "no menu came up";
+        return seen;
+    }
+    for (const QAction* action : menu->actions()) {
+        if (!action->isSeparator())
+            seen.texts << action->text();
+    }
+    const QImage look = menu->grab().toImage();
+    double sum = 0;
+    for (int y = 0; y < look.height(); ++y) {
+        for (int x = 0; x < look.width(); ++x)
+            sum += look.pixelColor(x, y).lightness();
+    }
+    seen.lightness = sum / (look.width() * look.height());
+    menu->close();
+    return seen;
+}
+
+bool AnyContains(const QStringList& texts, const QString& part)
+{
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const QString& text) { return text.contains(part); });
+}
+
+// The dark style for the length of a test.
+auto WithObsidian()
+{
+    QString error;
+    EXPECT_TRUE(StyleManager::TrySetStyle(QStringLiteral(":/Obsidian.qss"), &error))
+        << error.toStdString();
+    return qScopeGuard([] { qApp->setStyleSheet(QString()); });
+}
+
+} // namespace
+
+TEST(Desktop, QtsOwnTextsFollowTheDesktopLanguageAndMenusAreDark)
+{
+    const auto style = WithObsidian();
+    struct Case
+    {
+        const char* locale;
+        QString paste;
+        QString selectAll;
+        QString ok;
+    } cases[] = {
+        {"zh_CN", "粘贴", "全选", "确定"},
+        {"C", "Paste", "Select All", "OK"},
+    };
+    for (const Case& c : cases) {
+        const std::unique_ptr<QTranslator> translator(
+            InstallQtTranslations(*qApp, QLocale(QString::fromLatin1(c.locale))));
+        TForm1 form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+        auto* link = Control<QLineEdit>(form, "Edit_Url");
+        const ContextMenu linkMenu = RightClick(link);
+        EXPECT_TRUE(AnyContains(linkMenu.texts, c.paste))
+            << c.locale << linkMenu.texts.join('|').toStdString();
+        EXPECT_TRUE(AnyContains(linkMenu.texts, c.selectAll))
+            << c.locale << linkMenu.texts.join('|').toStdString();
+        EXPECT_LT(linkMenu.lightness, 100) << c.locale << ": the link field's menu is light";
+
+        const ContextMenu areaMenu = RightClick(Control<QPlainTextEdit>(form, "Memo1")->viewport());
+        EXPECT_TRUE(AnyContains(areaMenu.texts, c.paste))
+            << c.locale << areaMenu.texts.join('|').toStdString();
+        EXPECT_LT(areaMenu.lightness, 100) << c.locale << ": the output area's menu is light";
+
+        DialogAnswer answer;
+        answer.ArmFor();
+        QTest::mouseClick(Control<QPushButton>(form, "Button4"), Qt::LeftButton);
+        ASSERT_TRUE(answer.seen) << c.locale;
+        EXPECT_EQ(answer.buttonTexts, QStringList{c.ok}) << c.locale;
+        EXPECT_EQ(answer.text, QStringLiteral("链接不可为空！")) << c.locale;
+        EXPECT_EQ(Control<QPushButton>(form, "Button4")->text(), QStringLiteral("生成推广"))
+            << c.locale;
+    }
+}
+
+TEST(Desktop, EveryControlSitsAtItsPlaceWithTheStyleApplied)
+{
+    const auto style = WithObsidian();
+    TForm1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    // Pages are shown one at a time; a page's controls are laid out once it has been shown.
+    auto* pages = Control<QTabWidget>(form, "PageControl1");
+    pages->setCurrentIndex(1);
+    pages->setCurrentIndex(0);
+
+    struct Place
+    {
+        const char* name;
+        QRect geometry; // relative to the parent
+    } places[] = {
+        {"PageControl1", {0, 0, 525, 273}},    {"GroupBox1", {0, 0, 517, 59}},
+        {"Label2", {24, 24, 108, 13}},         {"Edit_Url", {152, 20, 273, 21}},
+        {"Button4", {431, 18, 75, 25}},        {"GroupBox2", {0, 59, 517, 150}},
+        {"Memo1", {2, 15, 513, 133}},          {"Button5", {3, 211, 75, 25}},
+        {"Label3", {28, 286, 72, 13}},         {"Button3", {224, 279, 115, 25}},
+        {"Button2", {352, 279, 75, 25}},       {"Button1", {442, 279, 75, 25}},
+        {"Edit_SoftVer", {213, 299, 121, 21}}, {"StatusBar1", {0, 309, 525, 19}},
+        {"StatusBar1Panel0", {0, 0, 300, 19}}, {"StatusBar1Panel1", {300, 0, 50, 19}},
+    };
+    EXPECT_EQ(form.size(), QSize(525, 328));
+    for (const Place& place : places) {
+        const QWidget* control = Control<QWidget>(form, place.name);
+        ASSERT_NE(control, nullptr) << place.name;
+        EXPECT_EQ(control->geometry(), place.geometry) << place.name;
+    }
+    // The About text wraps, so its label grows downwards from its place, like an autosized one.
+    const QRect about = Control<QLabel>(form, "Label1")->geometry();
+    EXPECT_EQ(about.topLeft(), QPoint(136, 112));
+    EXPECT_EQ(about.width(), 255);
+    EXPECT_GE(about.height(), 13);
+}
+
+TEST(Desktop, AboutPageNamesTheHostTheUpdateButtonOpens)
+{
+    TForm1 form;
+    QString host = QString::fromUtf8(Settings::UpdateSite);
+    host.remove(QRegularExpression(QStringLiteral("^https?://")));
+    host.truncate(host.indexOf(QRegularExpression(QStringLiteral("[:/]"))) < 0
+                      ? host.size()
+                      : host.indexOf(QRegularExpression(QStringLiteral("[:/]"))));
+    EXPECT_EQ(Control<QLabel>(form, "Label1")->text(),
+              "Vantrel 软件 " + host + "      我为人人 人人为我");
+}
+
+TEST(Desktop, IconIsDrawnSharpAtAnySize)
+{
+    const QIcon icon = StyleManager::ApplicationIcon();
+    for (const int size : {16, 32, 48, 96, 512})
+        EXPECT_EQ(icon.pixmap(QSize(size, size)).size(), QSize(size, size)) << size;
+}
