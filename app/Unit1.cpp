@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -20,6 +21,13 @@
 
 QString SoftName;
 QString SoftCode;
+
+namespace {
+
+// Room for the caption beside a title bar's buttons.
+constexpr int MessageWidth = 220;
+
+} // namespace
 
 namespace {
 
@@ -119,8 +127,16 @@ void TForm1::Button4Click()
 {
     const QString link = ui->Edit_Url->text();
     if (link.isEmpty()) {
+        // A plain message: the caption, the text and one OK button, with a close box only.
         QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(),
-                        QStringLiteral("链接不可为空！"), QMessageBox::Ok, this);
+                        QStringLiteral("链接不可为空！"), QMessageBox::Ok, this,
+                        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowCloseButtonHint);
+        box.button(QMessageBox::Ok)->setIcon(QIcon());
+        // Wide enough that the desktop's title bar has room for the caption.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addItem(new QSpacerItem(MessageWidth, 0), grid->rowCount(), 0, 1,
+                          grid->columnCount());
         // The box settles its size as it is shown; centre it on the screen after that.
         box.setWindowModality(Qt::ApplicationModal);
         box.show();

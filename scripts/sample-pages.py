@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""Sample shop pages and a share service on 127.0.0.1, for the demo and the screenshots.
+
+Usage: sample-pages.py PORT      (serves until stopped)
+       sample-pages.py --links PORT   (prints the sample links with what each shows)
+"""
+import hashlib
+import http.server
+import sys
+import urllib.parse
+
+# path -> (title element, how the page declares its encoding, encoding, what it shows)
+PAGES = {
+    "/item.htm?id=520144": ("首页-小满家 春季新款棉麻连衣裙", "meta", "gbk",
+                            "a product page in GBK, declared by <meta>"),
+    "/shop.htm?user_number_id=2207": ("小满家 淘宝店铺 · 原创棉麻女装", "header", "utf-8",
+                                      "a shop page in UTF-8, declared in the header"),
+    "/item.htm?id=608321": ("首页-宽松百搭 棉麻衬衫 &amp; 半身裙-淘宝网", "none", "gbk",
+                            "a product page in GBK that declares nothing"),
+}
+
+BASE62 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+
+
+def short_link(url):
+    number = int.from_bytes(hashlib.sha1(url.encode("utf-8")).digest()[:8], "big")
+    code = ""
+    for _ in range(7):
+        number, digit = divmod(number, 62)
+        code += BASE62[digit]
+    return "http://t.cn/" + code
+
+
+class Pages(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        parts = urllib.parse.urlsplit(self.path)
+        if parts.path == "/index.php":
+            url = urllib.parse.parse_qs(parts.query).get("url", [""])[0]
+            page = f'<form><input type="text" name="shorturl" value="{short_link(url)}"/></form>'
+            self.answer(200, page.encode("utf-8"), "utf-8")
+        elif self.path in PAGES:
+            title, declared, encoding, _ = PAGES[self.path]
+            meta = f"<meta charset={encoding}>" if declared == "meta" else ""
+            page = f"<html><head>{meta}<title>{title}</title></head><body></body></html>"
+            self.answer(200, page.encode(encoding), encoding if declared == "header" else None)
+        else:
+            self.answer(404, "<title>页面不存在</title>".encode("utf-8"), "utf-8")
+
+    def answer(self, status, body, charset):
+        self.send_response(status)
+        self.send_header("Content-Type", "text/html" + (f"; charset={charset}" if charset else ""))
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+if sys.argv[1] == "--links":
+    for path, (_, _, _, shows) in PAGES.items():
+        print(f"  http://127.0.0.1:{sys.argv[2]}{path}\n      {shows}")
+else:
+    http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), Pages).serve_forever()
