@@ -30,6 +30,17 @@ skip_or_become_root() {
     fi
 }
 
+# Sets $source to the top of the git checkout at $1, whose committed state the checks clone.
+use_checkout() {
+    if ! source=$(git -C "$1" rev-parse --show-toplevel 2>/dev/null); then
+        [ "${CI:-}" = true ] && fail "$1 is not a git checkout"
+        echo "skipped: $1 is not a git checkout"
+        exit 77
+    fi
+    [ -z "$(git -C "$source" status --porcelain --untracked-files=no)" ] ||
+        say "note: uncommitted changes are not part of this check"
+}
+
 # Runs a command up to four times, waiting longer each time: registries fail for a moment.
 retry() {
     local attempt
