@@ -24,12 +24,9 @@ QString SoftCode;
 
 namespace {
 
-// Room for the caption beside a title bar's buttons.
+// The least width of a message's contents, so a title bar has room for the caption beside its
+// buttons.
 constexpr int MessageWidth = 220;
-
-} // namespace
-
-namespace {
 
 // Keeps the link field to one line, as a single-line edit of the desktop does: of pasted or
 // dropped text only the part before its first line break goes in. Whatever else is typed or
@@ -49,7 +46,8 @@ public:
         // which ends at the cursor; drop the inserted text from its first break on.
         const qsizetype insertedEnd = std::max<qsizetype>(position, firstBreak);
         QString after = input.mid(insertedEnd);
-        after.truncate(after.indexOf(lineBreak) < 0 ? after.size() : after.indexOf(lineBreak));
+        if (const qsizetype nextBreak = after.indexOf(lineBreak); nextBreak >= 0)
+            after.truncate(nextBreak);
         input = input.left(firstBreak) + after;
         position = static_cast<int>(firstBreak);
         return Acceptable;
@@ -127,21 +125,7 @@ void TForm1::Button4Click()
 {
     const QString link = ui->Edit_Url->text();
     if (link.isEmpty()) {
-        // A plain message: the caption, the text and one OK button, with a close box only.
-        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(),
-                        QStringLiteral("链接不可为空！"), QMessageBox::Ok, this,
-                        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                            Qt::WindowCloseButtonHint);
-        box.button(QMessageBox::Ok)->setIcon(QIcon());
-        // Wide enough that the desktop's title bar has room for the caption.
-        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-            grid->addItem(new QSpacerItem(MessageWidth, 0), grid->rowCount(), 0, 1,
-                          grid->columnCount());
-        // The box settles its size as it is shown; centre it on the screen after that.
-        box.setWindowModality(Qt::ApplicationModal);
-        box.show();
-        box.move(box.pos() + screen()->availableGeometry().center() - box.frameGeometry().center());
-        box.exec();
+        ShowMessage(QStringLiteral("链接不可为空！"));
         ui->Edit_Url->setFocus(); // back to where the link goes
         return;
     }
@@ -174,6 +158,24 @@ void TForm1::Button5Click()
     text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
     QApplication::clipboard()->setText(text);
     StatusPanels[0]->setText(QStringLiteral("推广信息复制成功..."));
+}
+
+// A plain modal message, as the desktop's own: the application's title as caption, the text,
+// one OK button and a close box, centred on the screen.
+void TForm1::ShowMessage(const QString& text)
+{
+    QMessageBox box(
+        QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok, this,
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    box.button(QMessageBox::Ok)->setIcon(QIcon());
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(MessageWidth, 0), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    // The box settles its size as it is shown; centre it on the screen after that.
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    box.move(box.pos() + screen()->availableGeometry().center() - box.frameGeometry().center());
+    box.exec();
 }
 
 // The maker's site with the product code and the version of this moment, joined as they stand.

@@ -37,6 +37,7 @@ private:
     void Button5Click();
     void Label3Click();
 
+    void ShowMessage(const QString& text);
     void AddLine(const QString& line);
     QString WithProductCode(const char* site) const;
     void OpenInBrowser(const QString& address);

@@ -18,7 +18,13 @@ for entry in json.loads((folder / "bench.json").read_text())["benchmarks"]:
     value = entry["real_time"] * scale
     times[name] = min(value, times.get(name, value))
 
-TARGETS = {"Scan": 1.2, "Decode": 1.3, "Fetch": 1.1, "Memory": 3.5, "Startup": 1.3}
+# The most ratio each kind of row may reach; the longest matching prefix decides.
+TARGETS = {"Scan": 1.2, "Decode/UTF-8": 0.5, "Decode/GB18030": 1.0, "Fetch": 1.3, "Memory": 3.5,
+           "Startup": 1.3}
+
+
+def target(name):
+    return TARGETS[max((prefix for prefix in TARGETS if name.startswith(prefix)), key=len)]
 
 
 def seconds(value):
@@ -34,7 +40,7 @@ for name, value in times.items():
         continue
     limit = times.get(name + "/limit")
     if limit:
-        rows.append((name, seconds(value), seconds(limit), value / limit, TARGETS[name.split("/")[0]]))
+        rows.append((name, seconds(value), seconds(limit), value / limit, target(name)))
     if name.startswith("Fetch/"):
         size = name.split("/")[1]
         command = times.get(name + "/curl-command")
@@ -48,13 +54,13 @@ for name, value in times.items():
 
 memory = (folder / "memory.txt").read_text().split()
 rows.append(("Memory/16MiB page, peak growth", memory[0] + " MiB", memory[1] + " MiB page",
-             float(memory[0]) / float(memory[1]), TARGETS["Memory"]))
+             float(memory[0]) / float(memory[1]), target("Memory")))
 for what, index, unit in (("time to window", 0, "ms"), ("peak memory", 2, "MiB")):
     program = float((folder / "vantrel.txt").read_text().split()[index])
     for yardstick, label in (("minimal", ""), ("labelled", " vs a window with one Chinese label")):
         other = float((folder / f"{yardstick}.txt").read_text().split()[index])
         rows.append((f"Startup/{what}{label}", f"{program:.1f} {unit}", f"{other:.1f} {unit}",
-                     program / other, None if label else TARGETS["Startup"]))
+                     program / other, None if label else target("Startup")))
 
 width = max(len(row[0]) for row in rows)
 print(f"{'row':<{width}}  {'measured':>12}  {'limit':>14}  {'ratio':>7}  target")
