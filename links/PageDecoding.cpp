@@ -389,6 +389,36 @@ const char* MetaEncoding(std::string_view text, std::size_t& i)
     return encoding;
 }
 
+// Moves `i` past the comment that starts there; false when the comment never ends.
+bool SkipComment(std::string_view text, std::size_t& i)
+{
+    const auto end = text.find("-->", i + 4);
+    if (end == std::string_view::npos)
+        return false;
+    i = end + 3;
+    return true;
+}
+
+// Moves `i` past the next '>'; false when there is none.
+bool SkipPastTagEnd(std::string_view text, std::size_t& i)
+{
+    const auto end = text.find('>', i + 1);
+    if (end == std::string_view::npos)
+        return false;
+    i = end + 1;
+    return true;
+}
+
+// Moves `i` over the attributes of the tag it stands in, to its '>' or the end of `text`.
+void SkipAttributes(std::string_view text, std::size_t& i)
+{
+    std::string name;
+    std::string_view value;
+    AttributeReader attributes(text, i);
+    while (attributes.Next(name, value)) {
+    }
+}
+
 // The encoding a <meta> near the start of the page declares, skipping comments and other tags.
 const char* DeclaredInMeta(std::string_view body)
 {
@@ -397,10 +427,8 @@ const char* DeclaredInMeta(std::string_view body)
     while (i < text.size()) {
         const std::string_view rest = text.substr(i);
         if (rest.starts_with("<!--")) {
-            const auto end = text.find("-->", i + 4);
-            if (end == std::string_view::npos)
+            if (!SkipComment(text, i))
                 return nullptr;
-            i = end + 3;
         } else if (StartsWithNoCase(rest, "<meta") && rest.size() > 5 &&
                    (IsSpace(rest[5]) || rest[5] == '/')) {
             i += 6;
@@ -412,16 +440,10 @@ const char* DeclaredInMeta(std::string_view body)
                      std::isalpha(static_cast<unsigned char>(rest[2]))))) {
             while (i < text.size() && !IsSpace(text[i]) && text[i] != '>')
                 ++i;
-            std::string name;
-            std::string_view value;
-            AttributeReader attributes(text, i);
-            while (attributes.Next(name, value)) {
-            }
+            SkipAttributes(text, i);
         } else if (rest.starts_with("<!") || rest.starts_with("</") || rest.starts_with("<?")) {
-            const auto end = text.find('>', i + 2);
-            if (end == std::string_view::npos)
+            if (!SkipPastTagEnd(text, i))
                 return nullptr;
-            i = end + 1;
         } else {
             ++i;
         }
@@ -453,10 +475,8 @@ const char* DeclaredInHead(std::string_view body)
     while ((i = body.find('<', i)) != std::string_view::npos) {
         const std::string_view rest = body.substr(i);
         if (rest.starts_with("<!--")) {
-            const auto end = body.find("-->", i + 4);
-            if (end == std::string_view::npos)
+            if (!SkipComment(body, i))
                 return nullptr;
-            i = end + 3;
             continue;
         }
         const bool endTag = rest.starts_with("</");
@@ -464,10 +484,8 @@ const char* DeclaredInHead(std::string_view body)
         if (nameStart >= body.size() ||
             !std::isalpha(static_cast<unsigned char>(body[nameStart]))) {
             if (rest.starts_with("<!") || rest.starts_with("<?") || endTag) {
-                const auto end = body.find('>', i + 1);
-                if (end == std::string_view::npos)
+                if (!SkipPastTagEnd(body, i))
                     return nullptr;
-                i = end + 1;
             } else {
                 ++i;
             }
@@ -484,11 +502,7 @@ const char* DeclaredInHead(std::string_view body)
                 return encoding;
             continue;
         }
-        std::string attribute;
-        std::string_view value;
-        AttributeReader attributes(body, i);
-        while (attributes.Next(attribute, value)) {
-        }
+        SkipAttributes(body, i);
         if (!endTag && HoldsRawText(name)) {
             // Skip to the element's end tag, whatever case it is written in.
             const std::string closing = "</" + name;
