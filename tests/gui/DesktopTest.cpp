@@ -175,3 +175,17 @@ TEST(Desktop, IconIsDrawnSharpAtAnySize)
     for (const int size : {16, 32, 48, 96, 512})
         EXPECT_EQ(icon.pixmap(QSize(size, size)).size(), QSize(size, size)) << size;
 }
+
+// Runs with QT_SCALE_FACTOR=2 (the HighDpiAtScaleTwo test); skipped at other scales.
+TEST(HighDpi, WindowIsDrawnWholeAtTwiceTheSize)
+{
+    TForm1 form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    if (form.devicePixelRatio() != 2)
+        GTEST_SKIP() << "scale " << form.devicePixelRatio();
+    const QPixmap drawn = form.grab();
+    EXPECT_EQ(drawn.size(), QSize(1050, 656)) << "device pixels";
+    EXPECT_EQ(form.windowIcon().pixmap(QSize(32, 32)).size(), QSize(64, 64))
+        << "the icon is drawn for the scale, not stretched";
+}
