@@ -160,11 +160,10 @@ TEST(Desktop, EveryControlSitsAtItsPlaceWithTheStyleApplied)
 TEST(Desktop, AboutPageNamesTheHostTheUpdateButtonOpens)
 {
     TForm1 form;
-    QString host = QString::fromUtf8(Settings::UpdateSite);
-    host.remove(QRegularExpression(QStringLiteral("^https?://")));
-    host.truncate(host.indexOf(QRegularExpression(QStringLiteral("[:/]"))) < 0
-                      ? host.size()
-                      : host.indexOf(QRegularExpression(QStringLiteral("[:/]"))));
+    // The site's scheme and host, without port or path.
+    const QString host = QString::fromUtf8(Settings::UpdateSite)
+                             .section(QStringLiteral("://"), 1)
+                             .section(QRegularExpression(QStringLiteral("[:/]")), 0, 0);
     EXPECT_EQ(Control<QLabel>(form, "Label1")->text(),
               "Vantrel 软件 " + host + "      我为人人 人人为我");
 }
