@@ -11,11 +11,12 @@ namespace {
 
 // libproxy wants one factory kept for the program's life: making one loads its modules (about
 // 20 ms, which would triple a page's fetch), and it caches configuration scripts between calls.
+// It is never freed: freeing unloads JavaScriptCore under the threads a configuration script
+// left running, which crashes the program as it exits.
 pxProxyFactory* Factory()
 {
-    static const std::unique_ptr<pxProxyFactory, decltype(&px_proxy_factory_free)> factory(
-        px_proxy_factory_new(), &px_proxy_factory_free);
-    return factory.get();
+    static pxProxyFactory* const factory = px_proxy_factory_new();
+    return factory;
 }
 
 } // namespace
