@@ -2,6 +2,8 @@
 // "X/limit" doing only the unavoidable work; bench/run prints the ratios.
 
 #include "GetLinks.h"
+#include "PageDecoding.h"
+#include "PageReaders.h"
 #include "Pages.h"
 #include "support/LoopbackServer.h"
 

@@ -1,7 +1,8 @@
 // HTML character references, decoded as a browser decodes them in text.
 
-#include "GetLinks.h"
+#include "CharacterReferences.h"
 
+#include "Ascii.h"
 #include "Unicode.h"
 
 #include <algorithm>
@@ -30,25 +31,6 @@ constexpr std::array<char16_t, 32> C1Replacements = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-bool IsAsciiDigit(char16_t c)
-{
-    return c >= u'0' && c <= u'9';
-}
-bool IsAsciiAlnum(char16_t c)
-{
-    return IsAsciiDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-int HexValue(char16_t c)
-{
-    if (IsAsciiDigit(c))
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
 const NamedReference* FindNamed(std::string_view name)
 {
     const auto* end = std::end(NamedReferences);
@@ -69,7 +51,7 @@ std::size_t DecodeNumeric(std::u16string_view text, std::size_t i, std::u16strin
     char32_t value = 0;
     for (; at < text.size(); ++at) {
         const int digit =
-            hex ? HexValue(text[at]) : (IsAsciiDigit(text[at]) ? text[at] - u'0' : -1);
+            hex ? Ascii::HexValue(text[at]) : (Ascii::IsDigit(text[at]) ? text[at] - u'0' : -1);
         if (digit < 0)
             break;
         value =
@@ -94,7 +76,7 @@ std::size_t DecodeNamed(std::u16string_view text, std::size_t i, std::u16string&
 {
     std::string candidate;
     for (std::size_t at = i + 1; at < text.size() && candidate.size() < LongestName; ++at) {
-        if (!IsAsciiAlnum(text[at]) && text[at] != u';')
+        if (!Ascii::IsAlnum(text[at]) && text[at] != u';')
             break;
         candidate += static_cast<char>(text[at]);
         if (text[at] == u';')
@@ -108,7 +90,7 @@ std::size_t DecodeNamed(std::u16string_view text, std::size_t i, std::u16string&
         // In an attribute, "&copy=2" is part of an address, not a reference without its ';'.
         const std::size_t next = i + 1 + length;
         if (inAttributeValue && name.back() != ';' && next < text.size() &&
-            (IsAsciiAlnum(text[next]) || text[next] == u'='))
+            (Ascii::IsAlnum(text[next]) || text[next] == u'='))
             return 0;
         Unicode::AppendUtf16(out, found->first);
         if (found->second != 0)

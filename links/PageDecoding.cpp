@@ -1,12 +1,12 @@
 // Turning a response body into text the way a browser picks its encoding.
 
-#include "GetLinks.h"
+#include "PageDecoding.h"
 
+#include "Ascii.h"
 #include "Conversion.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <optional>
 #include <string>
 
@@ -251,26 +251,9 @@ constexpr auto Labels = std::to_array<Label>({
     {"x-cp1258", "CP1258"},
 });
 
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-char Lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (Lower(text[i]) != prefix[i])
-            return false;
-    }
-    return true;
-}
+using Ascii::IsSpace;
+using Ascii::StartsWithNoCase;
+using Ascii::ToLower;
 
 const char* EncodingOfLabel(std::string_view label)
 {
@@ -330,7 +313,7 @@ public:
         value = {};
         while (i_ < text_.size() && text_[i_] != '=' && text_[i_] != '>' && text_[i_] != '/' &&
                !IsSpace(text_[i_]))
-            name += Lower(text_[i_++]);
+            name += ToLower(text_[i_++]);
         while (i_ < text_.size() && IsSpace(text_[i_]))
             ++i_;
         if (i_ >= text_.size() || text_[i_] != '=')
@@ -435,9 +418,8 @@ const char* DeclaredInMeta(std::string_view body)
             if (const char* encoding = MetaEncoding(text, i))
                 return encoding;
         } else if (rest.size() > 1 && rest[0] == '<' &&
-                   (std::isalpha(static_cast<unsigned char>(rest[1])) ||
-                    (rest[1] == '/' && rest.size() > 2 &&
-                     std::isalpha(static_cast<unsigned char>(rest[2]))))) {
+                   (Ascii::IsAlpha(rest[1]) ||
+                    (rest[1] == '/' && rest.size() > 2 && Ascii::IsAlpha(rest[2])))) {
             while (i < text.size() && !IsSpace(text[i]) && text[i] != '>')
                 ++i;
             SkipAttributes(text, i);
@@ -481,8 +463,7 @@ const char* DeclaredInHead(std::string_view body)
         }
         const bool endTag = rest.starts_with("</");
         const std::size_t nameStart = i + (endTag ? 2 : 1);
-        if (nameStart >= body.size() ||
-            !std::isalpha(static_cast<unsigned char>(body[nameStart]))) {
+        if (nameStart >= body.size() || !Ascii::IsAlpha(body[nameStart])) {
             if (rest.starts_with("<!") || rest.starts_with("<?") || endTag) {
                 if (!SkipPastTagEnd(body, i))
                     return nullptr;
@@ -494,7 +475,7 @@ const char* DeclaredInHead(std::string_view body)
         std::string name;
         for (i = nameStart;
              i < body.size() && !IsSpace(body[i]) && body[i] != '/' && body[i] != '>'; ++i)
-            name += Lower(body[i]);
+            name += ToLower(body[i]);
         if (!BelongsInHead(name, endTag))
             return nullptr;
         if (name == "meta" && !endTag) {

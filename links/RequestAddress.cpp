@@ -3,7 +3,10 @@
 // drops the default one, removes dot segments and assembles the result; the steps written here
 // are the Standard's that it lacks or does otherwise.
 
-#include "GetLinks.h"
+#include "RequestAddress.h"
+
+#include "Ascii.h"
+#include "Unicode.h"
 
 #include <curl/curl.h>
 #include <idn2.h>
@@ -43,94 +46,31 @@ bool InUserinfoSet(unsigned char c)
            (c >= '[' && c <= '^') || c == '|';
 }
 
-// Bytes in `set` as "%XX" with upper-case digits, as browsers write them; an existing "%XX"
-// stays as it is, since '%' is in no set.
+// Bytes in `set` as "%XX"; an existing "%XX" stays as it is, since '%' is in no set.
 void PercentEncode(std::string& out, std::string_view bytes, ByteSet set)
 {
-    static constexpr char Hex[] = "0123456789ABCDEF";
     for (const char byte : bytes) {
-        const auto c = static_cast<unsigned char>(byte);
-        if (set(c)) {
-            out += '%';
-            out += Hex[c >> 4];
-            out += Hex[c & 0xF];
-        } else {
+        if (set(static_cast<unsigned char>(byte)))
+            Ascii::AppendPercentEscape(out, static_cast<unsigned char>(byte));
+        else
             out += byte;
-        }
     }
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 std::string PercentDecode(std::string_view text)
 {
     std::string bytes;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-            HexValue(text[i + 2]) >= 0) {
-            bytes += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+        const int high = i + 2 < text.size() ? Ascii::HexValue(text[i + 1]) : -1;
+        const int low = i + 2 < text.size() ? Ascii::HexValue(text[i + 2]) : -1;
+        if (text[i] == '%' && high >= 0 && low >= 0) {
+            bytes += static_cast<char>(high * 16 + low);
             i += 2;
         } else {
             bytes += text[i];
         }
     }
     return bytes;
-}
-
-char LowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsNoCase(std::string_view text, std::string_view lower)
-{
-    return text.size() == lower.size() &&
-           std::equal(text.begin(), text.end(), lower.begin(),
-                      [](char a, char b) { return LowerAscii(a) == b; });
-}
-
-bool IsValidUtf8(std::string_view bytes)
-{
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead < 0x80) {
-            length = 1;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (bytes.size() - i < length)
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto c = static_cast<unsigned char>(bytes[i + k]);
-            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
-                return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 // The forbidden domain code points, within ASCII.
@@ -157,7 +97,7 @@ std::optional<std::uint64_t> Ipv4Number(std::string_view text)
     }
     std::uint64_t value = 0;
     for (const char c : text) {
-        const int digit = HexValue(c);
+        const int digit = Ascii::HexValue(c);
         if (digit < 0 || digit >= radix)
             return std::nullopt;
         value = std::min<std::uint64_t>(value * static_cast<unsigned>(radix) + digit, 1ULL << 33);
@@ -185,8 +125,7 @@ std::vector<std::string_view> Ipv4Parts(std::string_view host)
 bool EndsInANumber(std::string_view host)
 {
     const std::string_view last = Ipv4Parts(host).back();
-    if (!last.empty() &&
-        std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (!last.empty() && std::all_of(last.begin(), last.end(), Ascii::IsDigit))
         return true;
     return Ipv4Number(last).has_value();
 }
@@ -236,12 +175,13 @@ std::string ReadHost(std::string_view text)
         return std::string(text);
     }
     const std::string domain = PercentDecode(text);
-    if (!IsValidUtf8(domain))
+    if (!Unicode::IsValidUtf8(domain))
         return {};
     std::string ascii;
     if (std::all_of(domain.begin(), domain.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        std::transform(domain.begin(), domain.end(), std::back_inserter(ascii), LowerAscii);
+        std::transform(domain.begin(), domain.end(), std::back_inserter(ascii),
+                       Ascii::ToLower<char>);
     } else {
         // An international name goes out in its ASCII (punycode) form, mapped as UTS 46 does
         // (case, full-width forms) without its transitional mappings.
@@ -259,13 +199,13 @@ std::string ReadHost(std::string_view text)
 
 bool IsSingleDot(std::string_view segment)
 {
-    return segment == "." || EqualsNoCase(segment, "%2e");
+    return segment == "." || Ascii::EqualsNoCase(segment, "%2e");
 }
 
 bool IsDoubleDot(std::string_view segment)
 {
-    return segment == ".." || EqualsNoCase(segment, ".%2e") || EqualsNoCase(segment, "%2e.") ||
-           EqualsNoCase(segment, "%2e%2e");
+    return segment == ".." || Ascii::EqualsNoCase(segment, ".%2e") ||
+           Ascii::EqualsNoCase(segment, "%2e.") || Ascii::EqualsNoCase(segment, "%2e%2e");
 }
 
 // The path, its segments percent-encoded. Dot segments written as "%2e" are written as dots,
@@ -292,11 +232,6 @@ std::string ReadPath(std::string_view text)
     }
 }
 
-bool IsAsciiAlpha(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 } // namespace
 
 std::string RequestAddress(std::string_view address)
@@ -315,15 +250,15 @@ std::string RequestAddress(std::string_view address)
     // are fetched; an address without a scheme is not guessed at.
     std::size_t colon = 0;
     while (colon < input.size() &&
-           (IsAsciiAlpha(input[colon]) ||
-            (colon > 0 && ((input[colon] >= '0' && input[colon] <= '9') ||
+           (Ascii::IsAlpha(input[colon]) ||
+            (colon > 0 && (Ascii::IsDigit(input[colon]) ||
                            std::string_view("+-.").find(input[colon]) != std::string::npos))))
         ++colon;
     if (colon == 0 || colon == input.size() || input[colon] != ':')
         return {};
     std::string scheme;
     std::transform(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(colon),
-                   std::back_inserter(scheme), LowerAscii);
+                   std::back_inserter(scheme), Ascii::ToLower<char>);
     if (scheme != "http" && scheme != "https")
         return {};
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Small UTF-16 and UTF-8 helpers used inside the link services.
+// UTF-16 and UTF-8 helpers used inside the link services.
 
 #include <string>
 #include <string_view>
@@ -29,5 +29,9 @@ void AppendUtf16(std::u16string& out, char32_t codePoint);
 void AppendUtf8(std::string& out, char32_t codePoint);
 
 std::string ToUtf8(std::u16string_view text);
+
+// Whether `bytes` are well-formed UTF-8: no overlong forms, surrogates or code points past
+// U+10FFFF, nothing cut off at the end.
+bool IsValidUtf8(std::string_view bytes);
 
 } // namespace GetLinks::Unicode

@@ -1,4 +1,5 @@
 #include "GetLinks.h"
+#include "PageReaders.h"
 #include "support/LoopbackServer.h"
 #include "support/RawServer.h"
 #include "support/Text.h"

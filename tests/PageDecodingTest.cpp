@@ -1,4 +1,4 @@
-#include "GetLinks.h"
+#include "PageDecoding.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>

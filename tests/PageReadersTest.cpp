@@ -1,4 +1,5 @@
-#include "GetLinks.h"
+#include "PageReaders.h"
+#include "CharacterReferences.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Addresses as a browser's address bar reads them before anything is requested.
 
-#include "GetLinks.h"
+#include "RequestAddress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+#include "TextHelpers.h"
 #include "GetLinks.h"
 #include "support/Text.h"
 

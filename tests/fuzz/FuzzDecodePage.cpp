@@ -2,7 +2,7 @@
 // UTF-16, and an undeclared body of valid UTF-8 comes back as exactly that text.
 
 #include "FuzzInput.h"
-#include "GetLinks.h"
+#include "PageDecoding.h"
 #include "Unicode.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // reading it again changes nothing.
 
 #include "FuzzInput.h"
-#include "GetLinks.h"
+#include "RequestAddress.h"
 
 #include <algorithm>
 

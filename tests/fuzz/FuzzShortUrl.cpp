@@ -2,7 +2,7 @@
 // the name marker; on a well-formed element around any plain value it gives that value.
 
 #include "FuzzInput.h"
-#include "GetLinks.h"
+#include "PageReaders.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // than asked, what they give is really part of the text, and TextPos finds the first occurrence.
 
 #include "FuzzInput.h"
-#include "GetLinks.h"
+#include "TextHelpers.h"
 
 #include <algorithm>
 

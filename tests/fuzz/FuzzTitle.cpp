@@ -2,7 +2,7 @@
 // page without references exactly the text between the tags less its first "首页-".
 
 #include "FuzzInput.h"
-#include "GetLinks.h"
+#include "PageReaders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

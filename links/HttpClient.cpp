@@ -1,13 +1,16 @@
+// Fetching a page over HTTP with libcurl.
+
 #include "GetLinks.h"
 
+#include "PageDecoding.h"
 #include "Proxies.h"
+#include "RequestAddress.h"
 #include "Unicode.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cwctype>
 #include <memory>
 #include <new>
 #include <optional>
@@ -23,16 +26,6 @@ constexpr long MaxRedirects = 10;
 constexpr long ConnectTimeoutSeconds = 15;
 constexpr std::chrono::seconds StallTimeout{20};
 constexpr std::chrono::seconds FetchTimeout{60};
-
-// Upper-cases one code unit on its own, so positions in upper-cased text are positions in the
-// text. Case follows the locale the process runs under, as the person reading the page expects.
-char16_t UpperCase(char16_t unit)
-{
-    if (Unicode::IsSurrogate(unit))
-        return unit;
-    const auto mapped = static_cast<char32_t>(std::towupper(static_cast<std::wint_t>(unit)));
-    return mapped <= 0xFFFF && !Unicode::IsSurrogate(mapped) ? static_cast<char16_t>(mapped) : unit;
-}
 
 struct Transfer
 {
@@ -158,84 +151,6 @@ std::optional<Response> Fetch(std::string url)
 
 } // namespace
 
-std::size_t TextPos(std::u16string_view needle, std::u16string_view text)
-{
-    if (needle.empty() || needle.size() > text.size())
-        return 0;
-    // One pass left to right: std::find runs over the page to each candidate first unit (it is
-    // unrolled, so it keeps pace with memory), and only candidates are compared in full.
-    const char16_t* const begin = text.data();
-    const char16_t* const end = begin + (text.size() - needle.size() + 1);
-    for (const char16_t* at = begin;; ++at) {
-        at = std::find(at, end, needle.front());
-        if (at == end)
-            return 0;
-        if (std::equal(needle.begin() + 1, needle.end(), at + 1))
-            return static_cast<std::size_t>(at - begin) + 1;
-    }
-}
-
-std::u16string TextCopy(std::u16string_view text, std::ptrdiff_t start, std::ptrdiff_t count)
-{
-    if (count < 0)
-        return {};
-    const auto first = static_cast<std::size_t>(std::max<std::ptrdiff_t>(start, 1) - 1);
-    if (first >= text.size())
-        return {};
-    return std::u16string(text.substr(first, static_cast<std::size_t>(count)));
-}
-
-std::u16string RemoveFirstNoCase(std::u16string_view text, std::u16string_view pattern)
-{
-    std::u16string result(text);
-    if (text.empty() || pattern.empty() || pattern.size() > text.size())
-        return result;
-    // Patterns are a few characters; compare in place rather than upper-case copies of the text.
-    std::u16string upperPattern(pattern);
-    for (char16_t& unit : upperPattern)
-        unit = UpperCase(unit);
-    for (std::size_t at = 0; at + pattern.size() <= text.size(); ++at) {
-        std::size_t matched = 0;
-        while (matched < pattern.size() && UpperCase(text[at + matched]) == upperPattern[matched])
-            ++matched;
-        if (matched == pattern.size()) {
-            result.erase(at, pattern.size());
-            break;
-        }
-    }
-    return result;
-}
-
-std::u16string EncodeQueryValue(std::u16string_view value, bool spaceAsPlus)
-{
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::u16string encoded;
-    encoded.reserve(value.size() * 3);
-    auto escape = [&](unsigned char byte) {
-        encoded += u'%';
-        encoded += static_cast<char16_t>(Hex[byte >> 4]);
-        encoded += static_cast<char16_t>(Hex[byte & 0xF]);
-    };
-    for (std::size_t i = 0; i < value.size();) {
-        const char32_t codePoint = Unicode::NextCodePoint(value, i);
-        const bool unreserved = (codePoint >= U'A' && codePoint <= U'Z') ||
-                                (codePoint >= U'a' && codePoint <= U'z') ||
-                                (codePoint >= U'0' && codePoint <= U'9') || codePoint == U'-' ||
-                                codePoint == U'.' || codePoint == U'_';
-        if (unreserved) {
-            encoded += static_cast<char16_t>(codePoint);
-        } else if (codePoint == U' ') {
-            encoded += spaceAsPlus ? u"+" : u"%20";
-        } else {
-            std::string bytes;
-            Unicode::AppendUtf8(bytes, codePoint);
-            for (const char byte : bytes)
-                escape(static_cast<unsigned char>(byte));
-        }
-    }
-    return encoded;
-}
-
 std::u16string FetchPage(std::u16string_view address)
 {
     try {
@@ -244,52 +159,6 @@ std::u16string FetchPage(std::u16string_view address)
             return {};
         const auto response = Fetch(std::move(url));
         return response ? DecodePage(response->body, response->contentType) : std::u16string();
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-std::u16string TitleFromPage(std::u16string_view page)
-{
-    const std::size_t open = TextPos(u"<title>", page);
-    if (open == 0)
-        return {};
-    const std::u16string_view tail = page.substr(open - 1);
-    const auto close = static_cast<std::ptrdiff_t>(TextPos(u"</title>", tail));
-    std::u16string piece = TextCopy(tail, 1, close - 1);
-    piece = RemoveFirstNoCase(piece, u"<title>");
-    piece = RemoveFirstNoCase(piece, u"首页-");
-    return DecodeCharacterReferences(piece, false);
-}
-
-std::u16string ShortUrlFromPage(std::u16string_view page)
-{
-    const std::size_t name = TextPos(u"name=\"shorturl\"", page);
-    if (name == 0)
-        return {};
-    const std::u16string_view tail = page.substr(name - 1);
-    const auto value = static_cast<std::ptrdiff_t>(TextPos(u"value=", tail));
-    const auto end = static_cast<std::ptrdiff_t>(TextPos(u"\"/>", tail));
-    std::u16string piece = TextCopy(tail, value, end - value);
-    piece = RemoveFirstNoCase(piece, u"value=\"");
-    piece = RemoveFirstNoCase(piece, u"\"");
-    piece = RemoveFirstNoCase(piece, u" ");
-    return DecodeCharacterReferences(piece, true);
-}
-
-std::u16string GetPageTitle(std::u16string_view address)
-{
-    try {
-        return TitleFromPage(FetchPage(address));
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-std::u16string GetShortUrl(std::u16string_view address)
-{
-    try {
-        return ShortUrlFromPage(FetchPage(address));
     } catch (const std::exception&) {
         return {};
     }

@@ -1,0 +1,75 @@
+#pragma once
+
+// ASCII character classes, case and hex digits, the same whatever locale the process runs
+// under. They take any character type, so bytes and UTF-16 code units are read alike.
+
+#include <string_view>
+
+namespace GetLinks::Ascii {
+
+constexpr bool IsAlpha(char32_t c)
+{
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
+constexpr bool IsDigit(char32_t c)
+{
+    return c >= U'0' && c <= U'9';
+}
+constexpr bool IsAlnum(char32_t c)
+{
+    return IsAlpha(c) || IsDigit(c);
+}
+// The whitespace of HTML: space, tab, line feed, form feed, carriage return.
+constexpr bool IsSpace(char32_t c)
+{
+    return c == U' ' || c == U'\t' || c == U'\n' || c == U'\f' || c == U'\r';
+}
+
+template <typename Char>
+constexpr Char ToLower(Char c)
+{
+    return c >= Char('A') && c <= Char('Z') ? static_cast<Char>(c - Char('A') + Char('a')) : c;
+}
+
+// Whether `text` starts with `lower`, a lower-case ASCII text, in any case.
+template <typename Char>
+constexpr bool StartsWithNoCase(std::basic_string_view<Char> text, std::string_view lower)
+{
+    if (text.size() < lower.size())
+        return false;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        if (ToLower(text[i]) != static_cast<Char>(lower[i]))
+            return false;
+    }
+    return true;
+}
+
+template <typename Char>
+constexpr bool EqualsNoCase(std::basic_string_view<Char> text, std::string_view lower)
+{
+    return text.size() == lower.size() && StartsWithNoCase(text, lower);
+}
+
+// The value of a hex digit; -1 for any other character.
+constexpr int HexValue(char32_t c)
+{
+    if (IsDigit(c))
+        return static_cast<int>(c - U'0');
+    if (c >= U'a' && c <= U'f')
+        return static_cast<int>(c - U'a' + 10);
+    if (c >= U'A' && c <= U'F')
+        return static_cast<int>(c - U'A' + 10);
+    return -1;
+}
+
+// `byte` as "%XX" with upper-case digits, as browsers write it.
+template <typename String>
+void AppendPercentEscape(String& out, unsigned char byte)
+{
+    constexpr char Digits[] = "0123456789ABCDEF";
+    out += '%';
+    out += static_cast<typename String::value_type>(Digits[byte >> 4]);
+    out += static_cast<typename String::value_type>(Digits[byte & 0xF]);
+}
+
+} // namespace GetLinks::Ascii

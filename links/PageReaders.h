@@ -1,0 +1,16 @@
+#pragma once
+
+// The readers' steps on text already fetched.
+
+#include <string>
+#include <string_view>
+
+namespace GetLinks {
+
+// The title element's text, without the first "首页-", its character references decoded.
+std::u16string TitleFromPage(std::u16string_view page);
+
+// The value of the share page's short-link element, its character references decoded.
+std::u16string ShortUrlFromPage(std::u16string_view page);
+
+} // namespace GetLinks
