@@ -2,23 +2,60 @@
 
 #include "PageReaders.h"
 
+#include "Ascii.h"
 #include "CharacterReferences.h"
 #include "GetLinks.h"
 #include "TextHelpers.h"
 
 namespace GetLinks {
 
+namespace {
+
+constexpr auto NotFound = std::u16string_view::npos;
+
+// Where `tag` ("<title" or "</title") stands in `page` from `from` on, in any ASCII letter case
+// and ended as a browser ends a tag name: by a space, '/' or '>'.
+std::size_t FindTag(std::u16string_view page, std::string_view tag, std::size_t from)
+{
+    for (std::size_t at = page.find(u'<', from); at != NotFound; at = page.find(u'<', at + 1)) {
+        const std::size_t end = at + tag.size();
+        if (end < page.size() && Ascii::StartsWithNoCase(page.substr(at), tag) &&
+            (Ascii::IsSpace(page[end]) || page[end] == u'/' || page[end] == u'>'))
+            return at;
+    }
+    return NotFound;
+}
+
+// Just past the '>' that closes a start tag whose attributes begin at `i`; a '>' inside a quoted
+// attribute value does not close it.
+std::size_t PastStartTag(std::u16string_view page, std::size_t i)
+{
+    for (; i < page.size() && page[i] != u'>'; ++i) {
+        if (page[i] != u'=')
+            continue;
+        while (i + 1 < page.size() && Ascii::IsSpace(page[i + 1]))
+            ++i;
+        if (i + 1 < page.size() && (page[i + 1] == u'"' || page[i + 1] == u'\'')) {
+            i = page.find(page[i + 1], i + 2);
+            if (i == NotFound)
+                return NotFound;
+        }
+    }
+    return i < page.size() ? i + 1 : NotFound;
+}
+
+} // namespace
+
+// A plain scan, not a parser: the first title start tag counts even inside a script.
 std::u16string TitleFromPage(std::u16string_view page)
 {
-    const std::size_t open = TextPos(u"<title>", page);
-    if (open == 0)
+    const std::size_t open = FindTag(page, "<title", 0);
+    const std::size_t start = open == NotFound ? NotFound : PastStartTag(page, open + 6);
+    const std::size_t close = start == NotFound ? NotFound : FindTag(page, "</title", start);
+    if (close == NotFound)
         return {};
-    const std::u16string_view tail = page.substr(open - 1);
-    const auto close = static_cast<std::ptrdiff_t>(TextPos(u"</title>", tail));
-    std::u16string piece = TextCopy(tail, 1, close - 1);
-    piece = RemoveFirstNoCase(piece, u"<title>");
-    piece = RemoveFirstNoCase(piece, u"首页-");
-    return DecodeCharacterReferences(piece, false);
+    const std::u16string title = RemoveFirstNoCase(page.substr(start, close - start), u"首页-");
+    return DecodeCharacterReferences(title, false);
 }
 
 std::u16string ShortUrlFromPage(std::u16string_view page)
@@ -29,6 +66,9 @@ std::u16string ShortUrlFromPage(std::u16string_view page)
     const std::u16string_view tail = page.substr(name - 1);
     const auto value = static_cast<std::ptrdiff_t>(TextPos(u"value=", tail));
     const auto end = static_cast<std::ptrdiff_t>(TextPos(u"\"/>", tail));
+    // Without a value the piece would start at the name marker and read it as the link.
+    if (value == 0)
+        return {};
     std::u16string piece = TextCopy(tail, value, end - value);
     piece = RemoveFirstNoCase(piece, u"value=\"");
     piece = RemoveFirstNoCase(piece, u"\"");

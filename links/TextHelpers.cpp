@@ -1,25 +1,10 @@
 #include "TextHelpers.h"
 
-#include "Unicode.h"
+#include "Ascii.h"
 
 #include <algorithm>
-#include <cwctype>
 
 namespace GetLinks {
-
-namespace {
-
-// Upper-cases one code unit on its own, so positions in upper-cased text are positions in the
-// text. Case follows the locale the process runs under, as the person reading the page expects.
-char16_t UpperCase(char16_t unit)
-{
-    if (Unicode::IsSurrogate(unit))
-        return unit;
-    const auto mapped = static_cast<char32_t>(std::towupper(static_cast<std::wint_t>(unit)));
-    return mapped <= 0xFFFF && !Unicode::IsSurrogate(mapped) ? static_cast<char16_t>(mapped) : unit;
-}
-
-} // namespace
 
 std::size_t TextPos(std::u16string_view needle, std::u16string_view text)
 {
@@ -51,21 +36,15 @@ std::u16string TextCopy(std::u16string_view text, std::ptrdiff_t start, std::ptr
 std::u16string RemoveFirstNoCase(std::u16string_view text, std::u16string_view pattern)
 {
     std::u16string result(text);
-    if (text.empty() || pattern.empty() || pattern.size() > text.size())
+    if (pattern.empty())
         return result;
-    // Patterns are a few characters; compare in place rather than upper-case copies of the text.
-    std::u16string upperPattern(pattern);
-    for (char16_t& unit : upperPattern)
-        unit = UpperCase(unit);
-    for (std::size_t at = 0; at + pattern.size() <= text.size(); ++at) {
-        std::size_t matched = 0;
-        while (matched < pattern.size() && UpperCase(text[at + matched]) == upperPattern[matched])
-            ++matched;
-        if (matched == pattern.size()) {
-            result.erase(at, pattern.size());
-            break;
-        }
-    }
+    // ASCII case only: the patterns are markup and markers, which no locale's rules (a Turkish
+    // dotted I, say) should make or break.
+    const auto found =
+        std::search(text.begin(), text.end(), pattern.begin(), pattern.end(),
+                    [](char16_t a, char16_t b) { return Ascii::ToLower(a) == Ascii::ToLower(b); });
+    if (found != text.end())
+        result.erase(static_cast<std::size_t>(found - text.begin()), pattern.size());
     return result;
 }
 

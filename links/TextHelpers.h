@@ -16,7 +16,7 @@ std::size_t TextPos(std::u16string_view needle, std::u16string_view text);
 // or a start past the end.
 std::u16string TextCopy(std::u16string_view text, std::ptrdiff_t start, std::ptrdiff_t count);
 
-// `text` without the first occurrence of `pattern`, found regardless of letter case.
+// `text` without the first occurrence of `pattern`, found regardless of ASCII letter case.
 std::u16string RemoveFirstNoCase(std::u16string_view text, std::u16string_view pattern);
 
 } // namespace GetLinks

@@ -20,13 +20,13 @@ package_packages=(
 )
 
 # What the tests need on top: the sanitizer and fuzzing build uses clang; the fresh-system checks
-# use debootstrap, git and xdotool.
+# use debootstrap, git and xdotool; the letter-case tests run under Turkish and Chinese locales.
 test_packages=(
     libgtest-dev libcpp-httplib-dev zlib1g-dev openssl
     clang-14 libclang-rt-14-dev
     libbenchmark-dev libxcb1-dev
     xvfb xdotool xclip desktop-file-utils appstream
-    debootstrap git
+    debootstrap git locales-all
 )
 
 # What bench/run needs to run the benchmarks it builds.

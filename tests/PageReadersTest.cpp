@@ -1,5 +1,6 @@
 #include "PageReaders.h"
 #include "CharacterReferences.h"
+#include "support/Locale.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,27 @@ struct ReaderCase
     std::u16string expected;
 };
 
-TEST(TitleFromPage, ReadsTheFirstTitleElementAsWritten)
+using TitleFromPageUnder = UnderLocale;
+using ShortUrlFromPageUnder = UnderLocale;
+
+TEST_P(TitleFromPageUnder, ReadsTheFirstTitleElementInAnyLetterCase)
 {
     const ReaderCase cases[] = {
         {"plain", u"<html><head><title>测试店铺</title></head>", u"测试店铺"},
         {"no title tag", u"<html><head></head><body>x</body>", u""},
-        {"upper-case tag is not found", u"<TITLE>测试店铺</TITLE>", u""},
+        {"upper-case tags", u"<TITLE>测试店铺</TITLE>", u"测试店铺"},
+        {"mixed-case tags", u"<Title>测试店铺</tiTLE>", u"测试店铺"},
+        {"dotted capital I is not i", u"<T\u0130TLE>测试店铺</T\u0130TLE>", u""},
+        {"dotless i is not i", u"<t\u0131tle>测试店铺</t\u0131tle>", u""},
+        {"attributes", u"<title lang=\"zh-CN\">测试店铺</title>", u"测试店铺"},
+        {"space before the end of the tag", u"<Title >测试店铺</Title >", u"测试店铺"},
+        {"line break and single quotes", u"<title\ndata-x='1'>测试店铺</title>", u"测试店铺"},
+        {"'>' inside a quoted attribute", u"<title data-x=\"a>b\">测试店铺</title>", u"测试店铺"},
+        {"longer tag name is another element", u"<titlebar>假</titlebar><title>真</title>", u"真"},
+        {"longer closing name does not close", u"<title>a</titles>b</title>", u"a</titles>b"},
+        {"start tag never closed", u"<title lang=\"zh\">测试店铺</title", u""},
         {"no closing tag", u"<title>测试店铺", u""},
-        {"upper-case closing tag is not a closing tag", u"<title>测试店铺</TITLE>", u""},
+        {"an upper-case tag in the text", u"<title>a<TITLE>b</title>", u"a<TITLE>b"},
         {"home-page prefix goes", u"<title>首页-测试店铺</title>", u"测试店铺"},
         {"only the first home-page prefix goes", u"<title>首页-测试首页-店铺</title>",
          u"测试首页-店铺"},
@@ -30,7 +44,6 @@ TEST(TitleFromPage, ReadsTheFirstTitleElementAsWritten)
          u"<script>var t='<title>假</title>';</script><title>真</title>", u"假"},
         {"not trimmed, line breaks kept", u"<title>\r\n  测试店铺\n</title>", u"\r\n  测试店铺\n"},
         {"empty title", u"<title></title>", u""},
-        {"attributes make another tag", u"<title lang=\"zh\">测试</title>", u""},
         {"character references decoded", u"<title>A &amp; B &#20013;&#x6587; &lt;3&gt;</title>",
          u"A & B 中文 <3>"},
         {"references decoded last, after the prefix went", u"<title>&#39318;&#39029;-店</title>",
@@ -40,7 +53,7 @@ TEST(TitleFromPage, ReadsTheFirstTitleElementAsWritten)
         EXPECT_EQ(Utf8(TitleFromPage(c.page)), Utf8(c.expected)) << c.name;
 }
 
-TEST(ShortUrlFromPage, TakesTheShortLinkElementsValue)
+TEST_P(ShortUrlFromPageUnder, TakesTheShortLinkElementsValue)
 {
     const ReaderCase cases[] = {
         {"plain",
@@ -54,6 +67,10 @@ TEST(ShortUrlFromPage, TakesTheShortLinkElementsValue)
         {"space before the end", u"<input name=\"shorturl\" value=\"http://t.cn/abc\" />", u""},
         {"end marker before value", u"<input name=\"shorturl\"/><p value=\"x\">", u""},
         {"no end marker", u"<input name=\"shorturl\" value=\"http://t.cn/abc\">", u""},
+        {"no value", u"<input name=\"shorturl\"/>", u""},
+        {"value only before the name", u"<input value=\"http://t.cn/a\" name=\"shorturl\"/>", u""},
+        {"upper-case value marker is not the marker",
+         u"<input name=\"shorturl\" VALUE=\"http://t.cn/abc\"/>", u""},
         {"value in a later element", u"<input name=\"shorturl\">\n<input value=\"http://t.cn/z\"/>",
          u"http://t.cn/z"},
         {"first space inside the value goes",
@@ -68,6 +85,11 @@ TEST(ShortUrlFromPage, TakesTheShortLinkElementsValue)
     for (const ReaderCase& c : cases)
         EXPECT_EQ(Utf8(ShortUrlFromPage(c.page)), Utf8(c.expected)) << c.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(CaseLocales, TitleFromPageUnder, testing::ValuesIn(CaseLocales),
+                         LocaleTestName);
+INSTANTIATE_TEST_SUITE_P(CaseLocales, ShortUrlFromPageUnder, testing::ValuesIn(CaseLocales),
+                         LocaleTestName);
 
 TEST(DecodeCharacterReferences, DecodesAsBrowsersDoInText)
 {

@@ -1,5 +1,6 @@
 #include "TextHelpers.h"
 #include "GetLinks.h"
+#include "support/Locale.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,9 @@ TEST(TextCopy, ClampsStartAndCount)
         EXPECT_EQ(TextCopy(u"abcde", c.start, c.count), c.expected) << c.name;
 }
 
-TEST(RemoveFirstNoCase, TakesOutOnlyTheFirstOccurrenceWhateverItsCase)
+using RemoveFirstNoCaseUnder = UnderLocale;
+
+TEST_P(RemoveFirstNoCaseUnder, TakesOutOnlyTheFirstOccurrenceWhateverItsAsciiCase)
 {
     struct Case
     {
@@ -52,6 +55,10 @@ TEST(RemoveFirstNoCase, TakesOutOnlyTheFirstOccurrenceWhateverItsCase)
     } cases[] = {
         {"exact", u"<title>淘宝", u"<title>", u"淘宝"},
         {"other case", u"<TiTle>淘宝", u"<title>", u"淘宝"},
+        {"upper-case i", u"<TITLE>淘宝", u"<title>", u"淘宝"},
+        {"dotted capital I is not i", u"<T\u0130TLE>淘宝", u"<title>", u"<T\u0130TLE>淘宝"},
+        {"dotless i is not i", u"<t\u0131tle>淘宝", u"<title>", u"<t\u0131tle>淘宝"},
+        {"long s is not s", u"\u017Fhop", u"s", u"\u017Fhop"},
         {"only the first", u"首页-a首页-b", u"首页-", u"a首页-b"},
         {"in the middle", u"店铺首页-旗舰店", u"首页-", u"店铺旗舰店"},
         {"absent", u"淘宝", u"首页-", u"淘宝"},
@@ -63,6 +70,9 @@ TEST(RemoveFirstNoCase, TakesOutOnlyTheFirstOccurrenceWhateverItsCase)
     for (const Case& c : cases)
         EXPECT_EQ(Utf8(RemoveFirstNoCase(c.text, c.pattern)), Utf8(c.expected)) << c.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(CaseLocales, RemoveFirstNoCaseUnder, testing::ValuesIn(CaseLocales),
+                         LocaleTestName);
 
 TEST(EncodeQueryValue, WritesAsciiByTheTableAndEverythingElseAsUtf8Escapes)
 {

@@ -1,5 +1,6 @@
 // The short-link reader: on any text it gives no more than the page holds and nothing without
-// the name marker; on a well-formed element around any plain value it gives that value.
+// the name marker and a value marker after it; on a well-formed element around any plain value
+// it gives that value.
 
 #include "FuzzInput.h"
 #include "PageReaders.h"
@@ -22,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::u16string raw = prefix + value + suffix;
     const std::u16string fromRaw = GetLinks::ShortUrlFromPage(raw);
     FUZZ_CHECK(fromRaw.size() <= raw.size());
-    if (raw.find(NameMarker) == std::u16string::npos)
+    const auto name = raw.find(NameMarker);
+    if (name == std::u16string::npos || raw.find(u"value=", name) == std::u16string::npos)
         FUZZ_CHECK(fromRaw.empty());
 
     // A plain value: no quote, space or reference inside it, and not starting with "/>", which

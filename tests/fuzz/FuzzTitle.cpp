@@ -1,5 +1,6 @@
-// The title reader on any text: never longer than the page, empty without both tags, and for a
-// page without references exactly the text between the tags less its first "首页-".
+// The title reader on any text: never longer than the page, empty without "<title" and a
+// "</title" after it in any letter case, and for a page without references whose first "<title"
+// and "</title" close at once with '>', exactly the text between them less its first "首页-".
 
 #include "FuzzInput.h"
 #include "PageReaders.h"
@@ -11,13 +12,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::u16string title = GetLinks::TitleFromPage(page);
 
     FUZZ_CHECK(title.size() <= page.size());
-    const auto open = page.find(u"<title>");
-    const auto close = open == std::u16string::npos ? open : page.find(u"</title>", open);
+    std::u16string lower = page;
+    for (char16_t& unit : lower) {
+        if (unit >= u'A' && unit <= u'Z')
+            unit += u'a' - u'A';
+    }
+    const auto open = lower.find(u"<title");
+    const auto close = open == std::u16string::npos ? open : lower.find(u"</title", open);
     if (close == std::u16string::npos) {
         FUZZ_CHECK(title.empty());
         return 0;
     }
-    if (page.find(u'&') == std::u16string::npos) {
+    if (lower[open + 6] == u'>' && lower.compare(close, 8, u"</title>") == 0 &&
+        page.find(u'&') == std::u16string::npos) {
         std::u16string expected = page.substr(open + 7, close - open - 7);
         if (const auto home = expected.find(u"首页-"); home != std::u16string::npos)
             expected.erase(home, 3);
