@@ -105,7 +105,8 @@ std::optional<std::uint64_t> Ipv4Number(std::string_view text)
     return value;
 }
 
-std::vector<std::string_view> Ipv4Parts(std::string_view host)
+// The host's dot-separated labels (an IPv4 address's parts).
+std::vector<std::string_view> Labels(std::string_view host)
 {
     std::vector<std::string_view> parts;
     for (std::size_t start = 0;;) {
@@ -124,7 +125,7 @@ std::vector<std::string_view> Ipv4Parts(std::string_view host)
 // The Standard's "ends in a number": such a host can only be an IPv4 address.
 bool EndsInANumber(std::string_view host)
 {
-    const std::string_view last = Ipv4Parts(host).back();
+    const std::string_view last = Labels(host).back();
     if (!last.empty() && std::all_of(last.begin(), last.end(), Ascii::IsDigit))
         return true;
     return Ipv4Number(last).has_value();
@@ -133,7 +134,7 @@ bool EndsInANumber(std::string_view host)
 // The Standard's IPv4 parser, writing the address in dotted decimal; empty when it is invalid.
 std::string Ipv4Address(std::string_view host)
 {
-    const auto parts = Ipv4Parts(host);
+    const auto parts = Labels(host);
     if (parts.size() > 4)
         return {};
     std::vector<std::uint64_t> numbers;
@@ -159,6 +160,25 @@ std::string Ipv4Address(std::string_view host)
     return dotted;
 }
 
+// Whether each punycode ("xn--") label of an ASCII domain is one a browser takes: it decodes, what
+// it decodes to is valid under UTS 46, and it is the form UTS 46 would write for it.
+bool AceLabelsAreValid(std::string_view domain)
+{
+    for (const std::string_view part : Labels(domain)) {
+        if (!part.starts_with("xn--"))
+            continue;
+        const std::string label(part);
+        char* written = nullptr;
+        const bool valid =
+            idn2_to_ascii_8z(label.c_str(), &written, IDN2_NONTRANSITIONAL) == IDN2_OK &&
+            label == written;
+        idn2_free(written);
+        if (!valid)
+            return false;
+    }
+    return true;
+}
+
 // The Standard's host parser for http and https; empty when the host is refused. An IPv6
 // address is left to libcurl to check.
 std::string ReadHost(std::string_view text)
@@ -182,6 +202,8 @@ std::string ReadHost(std::string_view text)
                     [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         std::transform(domain.begin(), domain.end(), std::back_inserter(ascii),
                        Ascii::ToLower<char>);
+        if (!AceLabelsAreValid(ascii))
+            return {};
     } else {
         // An international name goes out in its ASCII (punycode) form, mapped as UTS 46 does
         // (case, full-width forms) without its transitional mappings.

@@ -52,6 +52,10 @@ TEST(RequestAddress, ReadsAddressesAsABrowserDoes)
         {"dot-dot at the end", "http://example.com/a/b/..", "http://example.com/a/"},
         {"international host name", "http://例子.测试/路径",
          "http://xn--fsqu00a.xn--0zwm56d/%E8%B7%AF%E5%BE%84"},
+        {"punycode host name", "http://xn--fsqu00a.XN--0zwm56d/",
+         "http://xn--fsqu00a.xn--0zwm56d/"},
+        {"punycode of a deviation character", "http://xn--zca.xn--zca/", "http://xn--zca.xn--zca/"},
+        {"hyphens beside a punycode label", "http://-x.ab--c.xn--zca/", "http://-x.ab--c.xn--zca/"},
         {"full-width host name", "http://ＥＸＡＭＰＬＥ．ｃｏｍ/", "http://example.com/"},
         {"escaped host name", "http://ex%41mple.com/", "http://example.com/"},
         {"short IPv4", "http://127.1:8080/", "http://127.0.0.1:8080/"},
@@ -93,6 +97,19 @@ TEST(RequestAddress, RefusesWhatABrowserRefusesAndAnyOtherScheme)
         "http://[::zz]/",
         "http://[::1/",
         "http://[fe80::1%25eth0]/",
+        // Punycode that does not decode, or decodes to what UTS 46 maps, forbids or would write
+        // otherwise.
+        "http://a.b.c.xn--pokxncvks/",
+        "http://10.0.0.XN--pokxncvks/",
+        "http://%78n--pokxncvks/",
+        "http://xn--/",
+        "http://xn--a/",
+        "http://xn--ls8h=/",
+        "http://xn--abc-/",
+        "http://xn--1ug.example/",
+        "http://xn--a-yoc/",
+        "http://xn--zn7c.com/",
+        "http://xn--8i7caa/",
     };
     for (const std::string& address : refused)
         EXPECT_EQ(RequestAddress(address), "") << address;
