@@ -49,7 +49,9 @@ std::size_t StoreBody(char* data, std::size_t size, std::size_t count, void* tra
     return taken;
 }
 
-// Called by libcurl about once a second; gives up on a transfer that has gone quiet.
+// Called by libcurl about once a second; gives up on a transfer that has gone quiet. libcurl's
+// own low-speed check averages over several seconds: it gave up 27 s after the last byte, and on
+// a page still sending a byte a second.
 int AbandonStalled(void* state, curl_off_t, curl_off_t received, curl_off_t, curl_off_t)
 {
     auto& transfer = *static_cast<Transfer*>(state);
