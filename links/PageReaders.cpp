@@ -44,6 +44,17 @@ std::size_t PastStartTag(std::u16string_view page, std::size_t i)
     return i < page.size() ? i + 1 : NotFound;
 }
 
+// `read` on the page at `address`; a failure, running out of memory included, gives empty text.
+std::u16string ReadFetched(std::u16string_view address,
+                           std::u16string (*read)(std::u16string_view page))
+{
+    try {
+        return read(FetchPage(address));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 } // namespace
 
 // A plain scan, not a parser: the first title start tag counts even inside a script.
@@ -78,20 +89,12 @@ std::u16string ShortUrlFromPage(std::u16string_view page)
 
 std::u16string GetPageTitle(std::u16string_view address)
 {
-    try {
-        return TitleFromPage(FetchPage(address));
-    } catch (const std::exception&) {
-        return {};
-    }
+    return ReadFetched(address, TitleFromPage);
 }
 
 std::u16string GetShortUrl(std::u16string_view address)
 {
-    try {
-        return ShortUrlFromPage(FetchPage(address));
-    } catch (const std::exception&) {
-        return {};
-    }
+    return ReadFetched(address, ShortUrlFromPage);
 }
 
 } // namespace GetLinks
