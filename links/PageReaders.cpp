@@ -7,6 +7,8 @@
 #include "GetLinks.h"
 #include "TextHelpers.h"
 
+#include <algorithm>
+
 namespace GetLinks {
 
 namespace {
@@ -17,11 +19,14 @@ constexpr auto NotFound = std::u16string_view::npos;
 // and ended as a browser ends a tag name: by a space, '/' or '>'.
 std::size_t FindTag(std::u16string_view page, std::string_view tag, std::size_t from)
 {
-    for (std::size_t at = page.find(u'<', from); at != NotFound; at = page.find(u'<', at + 1)) {
-        const std::size_t end = at + tag.size();
-        if (end < page.size() && Ascii::StartsWithNoCase(page.substr(at), tag) &&
+    // std::find is unrolled and keeps pace with memory; the view's own find is slower here.
+    for (auto at = std::find(page.begin() + from, page.end(), u'<'); at != page.end();
+         at = std::find(at + 1, page.end(), u'<')) {
+        const auto i = static_cast<std::size_t>(at - page.begin());
+        const std::size_t end = i + tag.size();
+        if (end < page.size() && Ascii::StartsWithNoCase(page.substr(i), tag) &&
             (Ascii::IsSpace(page[end]) || page[end] == u'/' || page[end] == u'>'))
-            return at;
+            return i;
     }
     return NotFound;
 }
