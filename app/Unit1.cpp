@@ -60,6 +60,7 @@ TForm1::TForm1(QString shareSite, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), ShareSite(std::move(shareSite))
 {
     ui->setupUi(this);
+    ui->Edit_SoftVer->setText(QString::fromUtf8(Settings::VersionText)); // from project() in CMake
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);

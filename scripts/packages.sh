@@ -20,13 +20,14 @@ package_packages=(
 )
 
 # What the tests need on top: the sanitizer and fuzzing build uses clang; the fresh-system checks
-# use debootstrap, git and xdotool; the letter-case tests run under Turkish and Chinese locales.
+# use debootstrap, git and xdotool; the letter-case tests run under Turkish and Chinese locales;
+# the package is checked by lintian and its manual page by man.
 test_packages=(
     libgtest-dev libcpp-httplib-dev zlib1g-dev openssl
     clang-14 libclang-rt-14-dev
     libbenchmark-dev libxcb1-dev
     xvfb xdotool xclip desktop-file-utils appstream
-    debootstrap git locales-all
+    debootstrap git locales-all lintian man-db
 )
 
 # What bench/run needs to run the benchmarks it builds.
