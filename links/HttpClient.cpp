@@ -111,7 +111,7 @@ std::optional<Response> Fetch(std::string url)
     const auto deadline = std::chrono::steady_clock::now() + FetchTimeout;
     for (int redirects = 0;; ++redirects) {
         long status = 0;
-        for (const std::string& proxy : ProxiesFor(url)) {
+        for (const std::string& proxy : ProxiesFor(url, deadline)) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
@@ -126,6 +126,12 @@ std::optional<Response> Fetch(std::string url)
             // only the final status decides whether the page counts.
             curl_easy_perform(handle);
             if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
+                status = 0;
+            // A proxy that wants a password or refuses the tunnel has not reached the site.
+            long tunnel = 0;
+            if ((!proxy.empty() && status == 407) ||
+                (curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &tunnel) == CURLE_OK &&
+                 tunnel >= 300))
                 status = 0;
             if (status != 0)
                 break; // this way answered; a way that did not, the next one may

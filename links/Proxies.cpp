@@ -1,50 +1,104 @@
 #include "Proxies.h"
 
-#include <proxy.h>
+#include "ProxyResolver.h"
+
+#include <curl/curl.h>
 
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 namespace GetLinks {
 
 namespace {
 
-// libproxy wants one factory kept for the program's life: making one loads its modules (about
-// 20 ms, which would triple a page's fetch), and it caches configuration scripts between calls.
-// It is never freed: freeing unloads JavaScriptCore under the threads a configuration script
-// left running, which crashes the program as it exits.
-pxProxyFactory* Factory()
+// One resolver for the program's life, so libproxy's caches (modules, the downloaded script)
+// serve every fetch; lookups take turns at it.
+struct Lookups
 {
-    static pxProxyFactory* const factory = px_proxy_factory_new();
-    return factory;
+    std::timed_mutex turn;
+    ProxyResolver resolver{ProxyResolver::InstalledCommand()};
+    std::chrono::steady_clock::time_point quietUntil{};
+};
+
+Lookups& SharedLookups()
+{
+    static Lookups lookups;
+    return lookups;
+}
+
+// libproxy's entries as libcurl's proxies: empty for direct; kinds libcurl cannot speak are
+// passed over.
+void AddProxies(std::string_view entry, std::vector<std::string>& proxies)
+{
+    const std::size_t separator = entry.find("://");
+    if (separator == std::string_view::npos)
+        return;
+    const std::string_view scheme = entry.substr(0, separator);
+    const std::string rest(entry.substr(separator));
+    if (scheme == "direct") {
+        proxies.emplace_back();
+    } else if (scheme == "http" || scheme == "https" || scheme == "socks4") {
+        proxies.emplace_back(entry);
+    } else if (scheme == "socks5") {
+        proxies.push_back("socks5h" + rest); // names resolved by the proxy
+    } else if (scheme == "socks") {
+        // Version 5 first, then 4, as libproxy asks.
+        proxies.push_back("socks5h" + rest);
+        proxies.push_back("socks4" + rest);
+    }
 }
 
 } // namespace
 
-std::vector<std::string> ProxiesFor(const std::string& url)
+void ForgetProxyLookups()
 {
+    Lookups& lookups = SharedLookups();
+    const std::lock_guard turn(lookups.turn);
+    lookups.resolver.Stop();
+    lookups.quietUntil = {};
+}
+
+std::string LookupAddress(const std::string& url)
+{
+    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return {};
+    auto part = [&](CURLUPart which, unsigned flags) {
+        char* text = nullptr;
+        if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK)
+            return std::string();
+        std::string copy(text);
+        curl_free(text);
+        return copy;
+    };
+    const std::string scheme = part(CURLUPART_SCHEME, 0);
+    const std::string host = part(CURLUPART_HOST, 0);
+    const std::string port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (scheme.empty() || host.empty() || port.empty())
+        return {};
+    return scheme + "://" + host + ":" + port + "/";
+}
+
+std::vector<std::string> ProxiesFor(const std::string& url,
+                                    std::chrono::steady_clock::time_point deadline)
+{
+    const auto now = std::chrono::steady_clock::now();
+    deadline = std::min(deadline, now + ProxyLookupTimeout);
     std::vector<std::string> proxies;
-    if (pxProxyFactory* factory = Factory()) {
-        const std::unique_ptr<char*, decltype(&px_proxy_factory_free_proxies)> answer(
-            px_proxy_factory_get_proxies(factory, url.c_str()), &px_proxy_factory_free_proxies);
-        for (char** entry = answer.get(); entry && *entry; ++entry) {
-            const std::string_view proxy(*entry);
-            const std::string_view scheme = proxy.substr(0, proxy.find("://"));
-            const std::string_view rest = proxy.substr(scheme.size());
-            if (scheme == "direct") {
-                proxies.emplace_back();
-            } else if (scheme == "http" || scheme == "https") {
-                proxies.emplace_back(proxy);
-            } else if (scheme == "socks5") {
-                proxies.push_back("socks5h" + std::string(rest)); // names resolved by the proxy
-            } else if (scheme == "socks4") {
-                proxies.emplace_back(proxy);
-            } else if (scheme == "socks") {
-                // Version 5 first, then 4, as libproxy asks.
-                proxies.push_back("socks5h" + std::string(rest));
-                proxies.push_back("socks4" + std::string(rest));
-            }
-            // Kinds of proxy libcurl cannot speak are passed over.
+    const std::string address = LookupAddress(url);
+    Lookups& lookups = SharedLookups();
+    // Waiting for another fetch's lookup counts toward this one's time.
+    std::unique_lock turn(lookups.turn, std::defer_lock);
+    if (!address.empty() && turn.try_lock_until(deadline) &&
+        std::chrono::steady_clock::now() >= lookups.quietUntil) {
+        if (const auto entries = lookups.resolver.Ask(address, deadline)) {
+            for (const std::string& entry : *entries)
+                AddProxies(entry, proxies);
+        } else {
+            // A network without auto-detection, or a script that hangs, would otherwise cost
+            // the whole wait on every fetch.
+            lookups.quietUntil = std::chrono::steady_clock::now() + ProxyLookupRetry;
         }
     }
     if (proxies.empty())

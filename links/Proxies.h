@@ -3,13 +3,29 @@
 // The proxies the desktop's settings give for an address: manual settings, an automatic
 // configuration script or auto-detection (GNOME, KDE), or the usual *_proxy variables.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 namespace GetLinks {
 
+// How long a lookup may take, at most; it counts toward the fetch's own time.
+constexpr std::chrono::seconds ProxyLookupTimeout{3};
+// How long a failed lookup is remembered: until then, fetches go direct without asking.
+constexpr std::chrono::minutes ProxyLookupRetry{10};
+
 // The proxies for `url` in the order to try them, each an address libcurl takes as its proxy,
-// or empty for a direct connection. Never an empty list: without an answer, go direct.
-std::vector<std::string> ProxiesFor(const std::string& url);
+// or empty for a direct connection. Never an empty list: without an answer by `deadline` (or
+// ProxyLookupTimeout), go direct. Only the scheme, host and port of `url` are looked up.
+std::vector<std::string> ProxiesFor(const std::string& url,
+                                    std::chrono::steady_clock::time_point deadline);
+
+// Ends the resolver and forgets failed lookups, so the next lookup starts afresh with the
+// environment as it then is (the *_proxy variables are read when the resolver starts).
+void ForgetProxyLookups();
+
+// The address as a proxy lookup sees it: scheme://host:port/, without user, password, path,
+// query or fragment; empty when `url` cannot be read.
+std::string LookupAddress(const std::string& url);
 
 } // namespace GetLinks

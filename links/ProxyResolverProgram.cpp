@@ -1,0 +1,119 @@
+// vantrel-proxy-resolver: runs the proxy lookups for Vantrel in a process of their own. It reads
+// one address a line on its standard input and writes the proxies libproxy gives for it on one
+// line, separated by spaces. Configuration scripts run in here, so a script that loops,
+// allocates or crashes costs this process, which the program ends and replaces, and never the
+// program's own memory or time.
+
+#include <proxy.h>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Addresses are scheme, host and port: a host name is at most 253 characters.
+constexpr std::size_t MaxAddressLength = 1024;
+// A browser tries a handful of proxies before giving up; more only lengthens a failing fetch.
+constexpr int MaxEntries = 8;
+// Memory. JavaScriptCore reserves about 5.5 GiB of writable address space when it starts (a
+// 4 GiB heap for object shapes, 1 GiB for compiled code), which counts against a limit on data
+// or address space though it is never touched, and its size differs between versions. So the
+// limit starts wide enough for that, and once a lookup has started the engine (the data size
+// jumps past a GiB), drops to what the process then holds plus what a script may still take:
+// ten times what a large real-world script needs.
+constexpr rlim_t StartingDataLimit = rlim_t{16} << 30;
+constexpr rlim_t EngineStarted = rlim_t{1} << 30;
+constexpr rlim_t ScriptDataAllowance = rlim_t{512} << 20;
+// Processor time over the resolver's life. The program ends a lookup long before this; the
+// limit is for a resolver whose program died while a script was looping.
+constexpr rlim_t CpuSeconds = 30;
+
+bool Limit(int resource, rlim_t value)
+{
+    const rlimit limit{value, value};
+    return setrlimit(resource, &limit) == 0;
+}
+
+// The data size of this process, from /proc/self/status, in bytes; 0 when unknown.
+rlim_t DataSize()
+{
+    std::FILE* const status = std::fopen("/proc/self/status", "re");
+    if (!status)
+        return 0;
+    unsigned long long kib = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) && std::sscanf(line, "VmData: %llu", &kib) != 1) {
+    }
+    std::fclose(status);
+    return rlim_t{kib} * 1024;
+}
+
+// One line of standard input without its newline; false at the end of input. An overlong
+// line is read to its end and comes back longer than MaxAddressLength.
+bool ReadLine(std::string& line)
+{
+    line.clear();
+    for (int c; (c = std::getchar()) != EOF;) {
+        if (c == '\n')
+            return true;
+        if (line.size() <= MaxAddressLength)
+            line += static_cast<char>(c);
+    }
+    return false;
+}
+
+// Only what the program can read back: printable, no spaces (they separate entries).
+bool Plain(const char* entry)
+{
+    if (!*entry)
+        return false;
+    for (; *entry; ++entry) {
+        if (*entry <= ' ' || *entry > '~')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main()
+{
+    if (!Limit(RLIMIT_DATA, StartingDataLimit) || !Limit(RLIMIT_CPU, CpuSeconds))
+        return 1;
+    // Kept to the end and never freed: freeing unloads JavaScriptCore under the threads a
+    // script left running.
+    pxProxyFactory* const factory = px_proxy_factory_new();
+    if (!factory)
+        return 1;
+    std::string address;
+    bool engineStarted = false;
+    while (ReadLine(address)) {
+        std::string answer;
+        if (address.size() <= MaxAddressLength) {
+            char** const proxies = px_proxy_factory_get_proxies(factory, address.c_str());
+            int taken = 0;
+            for (char** entry = proxies; entry && *entry && taken < MaxEntries; ++entry) {
+                if (!Plain(*entry))
+                    continue;
+                if (taken++)
+                    answer += ' ';
+                answer += *entry;
+            }
+            px_proxy_factory_free_proxies(proxies);
+        }
+        std::printf("%s\n", answer.c_str());
+        std::fflush(stdout);
+        if (!engineStarted) {
+            const rlim_t size = DataSize();
+            engineStarted = size > EngineStarted;
+            if (engineStarted && !Limit(RLIMIT_DATA, size + ScriptDataAllowance))
+                return 1;
+        }
+    }
+    // Straight out: running the exit handlers would tear JavaScriptCore down under its threads.
+    std::fflush(stdout);
+    std::_Exit(0);
+}
