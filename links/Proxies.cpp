@@ -27,8 +27,24 @@ Lookups& SharedLookups()
     return lookups;
 }
 
-// libproxy's entries as libcurl's proxies: empty for direct; kinds libcurl cannot speak are
-// passed over.
+// Whether a proxy entry names a host and a port; a script's garbage may give neither.
+bool NamesHostAndPort(const std::string& entry)
+{
+    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, entry.c_str(),
+                                CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return false;
+    bool named = true;
+    for (const CURLUPart part : {CURLUPART_HOST, CURLUPART_PORT}) {
+        char* text = nullptr;
+        named = named && curl_url_get(parsed.get(), part, &text, 0) == CURLUE_OK && *text;
+        curl_free(text);
+    }
+    return named;
+}
+
+// libproxy's entries as libcurl's proxies: empty for direct; kinds libcurl cannot speak, and
+// entries without a host and port, are passed over.
 void AddProxies(std::string_view entry, std::vector<std::string>& proxies)
 {
     const std::size_t separator = entry.find("://");
@@ -38,6 +54,8 @@ void AddProxies(std::string_view entry, std::vector<std::string>& proxies)
     const std::string rest(entry.substr(separator));
     if (scheme == "direct") {
         proxies.emplace_back();
+    } else if (!NamesHostAndPort(std::string(entry))) {
+        return;
     } else if (scheme == "http" || scheme == "https" || scheme == "socks4") {
         proxies.emplace_back(entry);
     } else if (scheme == "socks5") {

@@ -2,6 +2,7 @@
 // named by http_proxy, as libproxy reads it, with the script and the proxies on 127.0.0.1.
 
 #include "GetLinks.h"
+#include "Proxies.h"
 #include "support/LoopbackServer.h"
 #include "support/RawServer.h"
 #include "support/Text.h"
@@ -82,9 +83,14 @@ protected:
         });
         origin_.Start();
         setenv("http_proxy", ("pac+" + origin_.Url("/proxy.pac")).c_str(), 1);
+        ForgetProxyLookups();
     }
 
-    void TearDown() override { unsetenv("http_proxy"); }
+    void TearDown() override
+    {
+        unsetenv("http_proxy");
+        ForgetProxyLookups();
+    }
 
     RecordingProxy proxy_;
     LoopbackServer origin_;

@@ -1,0 +1,153 @@
+// Proxy settings that would hang or swamp a program that ran the lookup itself: configuration
+// scripts that loop, allocate, answer too much or nonsense, and script addresses that never
+// answer. Each row: the title still comes, fetched direct, within the row's bound; the program's
+// memory stays where a plain fetch leaves it; and no process is left behind.
+
+#include "GetLinks.h"
+#include "Proxies.h"
+#include "support/Children.h"
+#include "support/LoopbackServer.h"
+#include "support/PeakMemory.h"
+#include "support/ProxySettings.h"
+#include "support/RawServer.h"
+#include "support/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+using namespace GetLinks;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A failing lookup costs its time limit once; the page itself is served at once.
+constexpr auto FailingLookupBound = ProxyLookupTimeout + 1500ms;
+constexpr auto QuickBound = 1500ms;
+// Growth of the program's peak memory over a plain fetch, allowed for any setting.
+constexpr long long MemoryAllowance = 4 << 20;
+
+struct Setting
+{
+    const char* name;
+    const char* script; // served as the configuration script; empty: no proxy settings
+    const char* server; // where the script address points: "origin", "silent" or "dribbling"
+    std::chrono::milliseconds bound;
+};
+
+class HostileProxySetting : public testing::TestWithParam<Setting>
+{
+protected:
+    HostileProxySetting()
+        : silent_([](int client, const std::atomic<bool>& stopping) {
+              RawServer::ReadRequest(client);
+              RawServer::Wait(stopping, 60s);
+          }),
+          dribbling_([](int client, const std::atomic<bool>& stopping) {
+              RawServer::ReadRequest(client);
+              const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: "
+                                         "application/x-ns-proxy-autoconfig\r\n\r\nfunction";
+              for (char c : answer) {
+                  if (stopping || !RawServer::SendAll(client, std::string(1, c)))
+                      return;
+                  RawServer::Wait(stopping, 2s);
+              }
+          })
+    {
+        const std::string script = GetParam().script;
+        auto& routes = origin_.server();
+        routes.Get("/proxy.pac", [script](const httplib::Request&, httplib::Response& res) {
+            res.set_content(script, "application/x-ns-proxy-autoconfig");
+        });
+        routes.Get("/page", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<title>直连</title>", "text/html; charset=utf-8");
+        });
+        origin_.Start();
+    }
+
+    std::string ScriptAddress() const
+    {
+        const std::string server = GetParam().server;
+        if (server == "silent")
+            return silent_.Url("/proxy.pac");
+        if (server == "dribbling")
+            return dribbling_.Url("/proxy.pac");
+        return origin_.Url("/proxy.pac");
+    }
+
+    LoopbackServer origin_;
+    RawServer silent_;
+    RawServer dribbling_;
+    ProxySettingsForTest settings_;
+};
+
+} // namespace
+
+TEST_P(HostileProxySetting, TitleComesDirectInTimeWithoutTheProgramGrowing)
+{
+    const Setting& setting = GetParam();
+    const std::u16string page = Address(origin_.Url("/page"));
+    // A plain fetch first: what the program holds after one, without proxies.
+    ASSERT_EQ(Utf8(GetPageTitle(page)), "直连");
+    const long long plainPeak = PeakMemory();
+
+    if (*setting.script)
+        settings_.Set("http_proxy", "pac+" + ScriptAddress());
+    const auto start = Clock::now();
+    EXPECT_EQ(Utf8(GetPageTitle(page)), "直连");
+    EXPECT_LT(Clock::now() - start, setting.bound);
+
+    // A failed lookup is remembered: the next fetch does not wait again.
+    const auto again = Clock::now();
+    EXPECT_EQ(Utf8(GetPageTitle(page)), "直连");
+    EXPECT_LT(Clock::now() - again, QuickBound);
+
+    EXPECT_LT(PeakMemory() - plainPeak, MemoryAllowance);
+    // At most the resolver kept for the next lookup, and nothing unreaped.
+    const auto children = Children();
+    EXPECT_LE(children.size(), 1u);
+    for (const ChildProcess& child : children)
+        EXPECT_NE(child.state, 'Z') << "process " << child.pid << " was never reaped";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, HostileProxySetting,
+    testing::Values(
+        Setting{"NoSettings", "", "origin", QuickBound},
+        Setting{"DirectScript", "function FindProxyForURL(u, h) { return 'DIRECT'; }", "origin",
+                QuickBound},
+        Setting{"LoopingScript", "function FindProxyForURL(u, h) { while (true) {} }", "origin",
+                FailingLookupBound},
+        Setting{"AllocatingScript",
+                "function FindProxyForURL(u, h) {\n"
+                "  var keep = [];\n"
+                "  for (var i = 0; ; ++i) keep.push(new Array(100000).fill(i));\n"
+                "}",
+                "origin", FailingLookupBound},
+        Setting{"TenThousandEntries",
+                "function FindProxyForURL(u, h) {\n"
+                "  var entries = [];\n"
+                "  for (var i = 0; i < 10000; ++i) entries.push('PROXY 127.0.0.1:9');\n"
+                "  return entries.join('; ');\n"
+                "}",
+                "origin", FailingLookupBound},
+        Setting{"ThrowingScript", "function FindProxyForURL(u, h) { throw new Error('no'); }",
+                "origin", QuickBound},
+        Setting{"GarbageAnswer",
+                "function FindProxyForURL(u, h) {\n"
+                "  return 'PROXY ;;; SOCKS5 \\u0001\\n; HTTP x y z; PROXY 127.0.0.1:; 42 ' +\n"
+                "         String.fromCharCode(0xD800) + '; FTP a:1';\n"
+                "}",
+                "origin", QuickBound},
+        Setting{"NotAString", "function FindProxyForURL(u, h) { return {length: -1}; }", "origin",
+                QuickBound},
+        Setting{"NotAScript",
+                "\x7f"
+                "ELF\x01\x01 <html><body>not a script",
+                "origin", QuickBound},
+        Setting{"ScriptAddressNeverAnswers", "unused", "silent", FailingLookupBound},
+        Setting{"ScriptAddressDribbles", "unused", "dribbling", FailingLookupBound}),
+    [](const testing::TestParamInfo<Setting>& info) { return info.param.name; });
