@@ -127,11 +127,9 @@ std::optional<Response> Fetch(std::string url)
             curl_easy_perform(handle);
             if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
                 status = 0;
-            // A proxy that wants a password or refuses the tunnel has not reached the site.
-            long tunnel = 0;
-            if ((!proxy.empty() && status == 407) ||
-                (curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &tunnel) == CURLE_OK &&
-                 tunnel >= 300))
+            // A proxy that wants a password has not reached the site. (One that refuses a
+            // tunnel leaves no status at all.)
+            if (!proxy.empty() && status == 407)
                 status = 0;
             if (status != 0)
                 break; // this way answered; a way that did not, the next one may

@@ -4,15 +4,20 @@
 #include "GetLinks.h"
 #include "Proxies.h"
 #include "support/LoopbackServer.h"
+#include "support/ProxySettings.h"
 #include "support/RawServer.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 using namespace GetLinks;
@@ -119,4 +124,156 @@ TEST_F(ProxyFromPac, RedirectToAnotherHostTakesThatHostsProxy)
     const auto lines = proxy_.RequestLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines.front(), "GET http://moved.example/%E5%88%B0%E4%BA%86 HTTP/1.1");
+}
+
+namespace {
+
+// A proxy that turns every request away with one fixed answer, and counts them.
+class RefusingProxy
+{
+public:
+    explicit RefusingProxy(std::string answer)
+        : server_([this, answer = std::move(answer)](int client, const std::atomic<bool>&) {
+              RawServer::ReadRequest(client);
+              ++requests_;
+              RawServer::SendAll(client, answer);
+          })
+    {}
+
+    int port() const { return server_.port(); }
+    int requests() const { return requests_; }
+
+private:
+    std::atomic<int> requests_ = 0;
+    RawServer server_;
+};
+
+// A configuration script written for each test, with {recording} and {refusing} standing for
+// the ports of the proxies here.
+class ScriptedProxies : public testing::Test
+{
+protected:
+    void Configure(std::string script, const std::string& refusal)
+    {
+        refusing_ = std::make_unique<RefusingProxy>(refusal);
+        for (const auto& [name, port] : {std::pair{"{recording}", recording_.port()},
+                                         std::pair{"{refusing}", refusing_->port()}}) {
+            for (std::size_t at; (at = script.find(name)) != std::string::npos;)
+                script.replace(at, std::string_view(name).size(), std::to_string(port));
+        }
+        origin_.server().Get("/proxy.pac",
+                             [script](const httplib::Request&, httplib::Response& res) {
+                                 res.set_content(script, "application/x-ns-proxy-autoconfig");
+                             });
+        origin_.Start();
+        settings_.Set("http_proxy", "pac+" + origin_.Url("/proxy.pac"));
+    }
+
+    RecordingProxy recording_;
+    std::unique_ptr<RefusingProxy> refusing_;
+    LoopbackServer origin_;
+    ProxySettingsForTest settings_;
+};
+
+const std::string WantsPassword = "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                                  "Proxy-Authenticate: Basic realm=\"office\"\r\n"
+                                  "Content-Length: 0\r\n\r\n";
+const std::string Forbidden = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
+
+} // namespace
+
+TEST_F(ScriptedProxies, ScriptSeesOnlySchemeHostAndPort)
+{
+    // The recording proxy is chosen only when the script is given nothing more than this.
+    Configure("function FindProxyForURL(url, host) {\n"
+              "  if (host == 'shop.example' && (url == 'http://shop.example:80/' ||\n"
+              "                                 url == 'https://shop.example:8443/'))\n"
+              "    return 'PROXY 127.0.0.1:{recording}';\n"
+              "  return 'PROXY 127.0.0.1:{refusing}';\n"
+              "}\n",
+              Forbidden);
+    EXPECT_EQ(Utf8(GetPageTitle(u"http://user:secret@shop.example/item/旗舰?q=连衣裙#top")),
+              "经代理");
+    GetPageTitle(u"https://user:secret@shop.example:8443/private/path?token=abc");
+    const auto lines = recording_.RequestLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "GET http://shop.example/item/%E6%97%97%E8%88%B0"
+                        "?q=%E8%BF%9E%E8%A1%A3%E8%A3%99 HTTP/1.1");
+    EXPECT_EQ(lines[1], "CONNECT shop.example:8443 HTTP/1.1");
+    EXPECT_EQ(refusing_->requests(), 0);
+}
+
+TEST_F(ScriptedProxies, ProxyWantingAPasswordFallsToTheNext)
+{
+    Configure("function FindProxyForURL(url, host) {\n"
+              "  return 'PROXY 127.0.0.1:{refusing}; PROXY 127.0.0.1:{recording}';\n"
+              "}\n",
+              WantsPassword);
+    EXPECT_EQ(Utf8(GetPageTitle(u"http://shop.example/item")), "经代理");
+    EXPECT_EQ(refusing_->requests(), 1);
+    EXPECT_EQ(recording_.RequestLines(),
+              std::vector<std::string>{"GET http://shop.example/item HTTP/1.1"});
+}
+
+TEST_F(ScriptedProxies, TunnelRefusedOrWantingAPasswordFallsToTheNext)
+{
+    RefusingProxy wantsPassword(WantsPassword);
+    Configure("function FindProxyForURL(url, host) {\n"
+              "  return 'PROXY 127.0.0.1:{refusing}; PROXY 127.0.0.1:" +
+                  std::to_string(wantsPassword.port()) +
+                  "; PROXY 127.0.0.1:{recording}';\n"
+                  "}\n",
+              Forbidden);
+    GetPageTitle(u"https://shop.example/item");
+    EXPECT_EQ(refusing_->requests(), 1);
+    EXPECT_EQ(wantsPassword.requests(), 1);
+    EXPECT_EQ(recording_.RequestLines(),
+              std::vector<std::string>{"CONNECT shop.example:443 HTTP/1.1"});
+}
+
+TEST(LookupAddress, KeepsOnlySchemeHostAndPort)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://shop.example/item?q=1#top", "http://shop.example:80/"},
+        {"https://user:secret@shop.example/private", "https://shop.example:443/"},
+        {"http://shop.example:8080", "http://shop.example:8080/"},
+        {"https://[2001:db8::1]:8443/a?b", "https://[2001:db8::1]:8443/"},
+        {"http://shop.xn--fsqu00a.example/", "http://shop.xn--fsqu00a.example:80/"},
+        {"not an address", ""},
+    };
+    for (const auto& [url, looked_up] : cases)
+        EXPECT_EQ(LookupAddress(url), looked_up) << url;
+}
+
+// GNOME's own proxy setting, read as in a GNOME session: its settings kept in a key file under a
+// temporary home instead of dconf, so no session bus is needed.
+TEST(DesktopProxySettings, GnomeManualProxyCarriesTheFetch)
+{
+    ASSERT_EQ(system("gsettings list-schemas 2>/dev/null | grep -qx org.gnome.system.proxy"), 0)
+        << "gsettings-desktop-schemas is not installed";
+    RecordingProxy proxy;
+    const std::filesystem::path home =
+        std::filesystem::path(testing::TempDir()) / ("gnome-" + std::to_string(getpid()));
+    std::filesystem::create_directories(home / "glib-2.0" / "settings");
+    std::ofstream(home / "glib-2.0" / "settings" / "keyfile")
+        << "[system/proxy]\nmode='manual'\n\n[system/proxy/http]\nhost='127.0.0.1'\nport="
+        << proxy.port() << "\n";
+    ProxySettingsForTest settings;
+    const std::pair<const char*, std::string> session[] = {
+        {"GSETTINGS_BACKEND", "keyfile"},
+        {"XDG_CONFIG_HOME", home.string()},
+        {"XDG_CURRENT_DESKTOP", "GNOME"},
+        {"DESKTOP_SESSION", "gnome"},
+    };
+    for (const auto& [name, value] : session)
+        setenv(name, value.c_str(), 1);
+    ForgetProxyLookups();
+
+    const std::string title = Utf8(GetPageTitle(u"http://shop.example/item?q=1"));
+    for (const auto& [name, value] : session)
+        unsetenv(name);
+    std::filesystem::remove_all(home);
+    EXPECT_EQ(title, "经代理");
+    EXPECT_EQ(proxy.RequestLines(),
+              std::vector<std::string>{"GET http://shop.example/item?q=1 HTTP/1.1"});
 }
