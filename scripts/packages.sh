@@ -8,9 +8,10 @@ build_packages=(
 
 # What the program needs at run time beyond the libraries it links: the X11 and Wayland platform
 # plugins, Qt's own texts in the desktop's language, the SVG icon engine, running proxy
-# auto-configuration scripts, and Chinese fonts.
+# auto-configuration scripts, reading GNOME's and KDE's proxy settings, and Chinese fonts.
 run_packages=(
     qt6-qpa-plugins qt6-translations-l10n libqt6svg6 libproxy1-plugin-webkit
+    libproxy1-plugin-gsettings libproxy1-plugin-kconfig
     fonts-noto-cjk
 )
 
@@ -21,9 +22,11 @@ package_packages=(
 
 # What the tests need on top: the sanitizer and fuzzing build uses clang; the fresh-system checks
 # use debootstrap, git and xdotool; the letter-case tests run under Turkish and Chinese locales;
-# the package is checked by lintian and its manual page by man.
+# the package is checked by lintian and its manual page by man; the proxy tests use GNOME's proxy
+# schema and a network namespace (iproute2, util-linux) whose name server never answers.
 test_packages=(
     libgtest-dev libcpp-httplib-dev zlib1g-dev openssl
+    gsettings-desktop-schemas iproute2 util-linux
     clang-14 libclang-rt-14-dev
     libbenchmark-dev libxcb1-dev
     xvfb xdotool xclip desktop-file-utils appstream

@@ -249,7 +249,8 @@ TEST(LookupAddress, KeepsOnlySchemeHostAndPort)
 // temporary home instead of dconf, so no session bus is needed.
 TEST(DesktopProxySettings, GnomeManualProxyCarriesTheFetch)
 {
-    ASSERT_EQ(system("gsettings list-schemas 2>/dev/null | grep -qx org.gnome.system.proxy"), 0)
+    ASSERT_TRUE(
+        std::filesystem::exists("/usr/share/glib-2.0/schemas/org.gnome.system.proxy.gschema.xml"))
         << "gsettings-desktop-schemas is not installed";
     RecordingProxy proxy;
     const std::filesystem::path home =
