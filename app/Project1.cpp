@@ -6,8 +6,24 @@
 #include <QLocale>
 #include <QMessageBox>
 
+#include <curl/curl.h>
+
+namespace {
+
+// libcurl asks a program with threads to set it up once, before any other thread runs.
+struct CurlLibrary
+{
+    CurlLibrary() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    ~CurlLibrary() { curl_global_cleanup(); }
+    CurlLibrary(const CurlLibrary&) = delete;
+    CurlLibrary& operator=(const CurlLibrary&) = delete;
+};
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    const CurlLibrary curl;
     QApplication application(argc, argv);
     InstallQtTranslations(application, QLocale::system());
 

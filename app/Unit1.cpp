@@ -6,16 +6,17 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 #include <QTextCursor>
 #include <QUrl>
 #include <QValidator>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -92,7 +93,11 @@ TForm1::TForm1(QString shareSite, QWidget* parent)
     ui->Edit_Url->setFocus(); // ready for a pasted link
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    AbandonRequests = true;
+    EndGenerate();
+}
 
 void TForm1::FormCreate()
 {
@@ -124,6 +129,8 @@ void TForm1::Label3Click()
 
 void TForm1::Button4Click()
 {
+    if (Requests.joinable())
+        return; // one command at a time
     const QString link = ui->Edit_Url->text();
     if (link.isEmpty()) {
         ShowMessage(QStringLiteral("链接不可为空！"));
@@ -131,23 +138,96 @@ void TForm1::Button4Click()
         return;
     }
 
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     try {
         ui->Memo1->clear();
-        // The requests block the window; let the cleared area and the cursor show first.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         const std::u16string address = link.toStdU16String();
-        AddLine(QString::fromStdU16String(GetLinks::GetPageTitle(address)));
-        AddLine(QString());
         const std::u16string shareRequest =
             (ShareSite + QStringLiteral("/index.php?c=share&a=index&title=&url="))
                 .toStdU16String() +
             GetLinks::EncodeQueryValue(address, true);
-        AddLine(QString::fromStdU16String(GetLinks::GetShortUrl(shareRequest)));
+        // The requests run on a thread of their own, so the window keeps drawing and answering
+        // the desktop; until the text is there it takes no input (see eventFilter) and can only
+        // be closed. The thread touches nothing of the window: its results come back as queued
+        // calls, which Qt drops if the window is gone.
+        AbandonRequests = false;
+        Requests = std::thread([this, address, shareRequest] {
+            try {
+                const QString title =
+                    QString::fromStdU16String(GetLinks::GetPageTitle(address, &AbandonRequests));
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, title] {
+                        AddLine(title);
+                        AddLine(QString());
+                    },
+                    Qt::QueuedConnection);
+                const QString shortLink = QString::fromStdU16String(
+                    GetLinks::GetShortUrl(shareRequest, &AbandonRequests));
+                QMetaObject::invokeMethod(
+                    this, [this, shortLink] { AddLine(shortLink); }, Qt::QueuedConnection);
+            } catch (...) {
+                // Whatever went wrong, the lines added so far stay and nothing is shown.
+            }
+            QMetaObject::invokeMethod(this, &TForm1::EndGenerate, Qt::QueuedConnection);
+        });
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        qApp->installEventFilter(this);
     } catch (...) {
-        // Whatever went wrong, the lines added so far stay and nothing is shown.
+        // Not even started: the area stays as it is.
     }
+}
+
+// Ends the generate command once its requests are done, or gives up on them.
+void TForm1::EndGenerate()
+{
+    if (!Requests.joinable())
+        return;
+    Requests.join();
+    qApp->removeEventFilter(this);
+    QApplication::restoreOverrideCursor();
+}
+
+// Closing gives up on the requests under way: the program ends at once and the share service
+// is asked nothing more.
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    AbandonRequests = true;
+    QWidget::closeEvent(event);
+}
+
+// While the requests run, keys, clicks and drops meant for this window are dropped before they
+// reach it: no command, no typing, not even a change of focus. Drawing and closing go on.
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        break;
+    default:
+        return false;
+    }
+    // Events from the desktop reach the window's native window first, then its widgets.
+    if (watched == static_cast<QObject*>(windowHandle()))
+        return true;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    return widget && (widget == this || isAncestorOf(widget));
 }
 
 void TForm1::Button5Click()

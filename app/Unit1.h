@@ -6,7 +6,9 @@
 #include <QWidget>
 
 #include <array>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 class QLabel;
 
@@ -28,6 +30,10 @@ public:
                     QWidget* parent = nullptr);
     ~TForm1() override;
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void FormCreate();
     void Button1Click();
@@ -36,6 +42,7 @@ private:
     void Button4Click();
     void Button5Click();
     void Label3Click();
+    void EndGenerate();
 
     void ShowMessage(const QString& text);
     void AddLine(const QString& line);
@@ -45,6 +52,9 @@ private:
     std::unique_ptr<Ui::TForm1> ui;
     std::array<QLabel*, 2> StatusPanels{};
     const QString ShareSite;
+    // The generate command's two requests, run one after the other off the window's thread.
+    std::thread Requests;
+    std::atomic<bool> AbandonRequests = false;
 
     Q_DISABLE_COPY_MOVE(TForm1)
 };

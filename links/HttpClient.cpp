@@ -26,6 +26,7 @@ constexpr long MaxRedirects = 10;
 constexpr long ConnectTimeoutSeconds = 15;
 constexpr std::chrono::seconds StallTimeout{20};
 constexpr std::chrono::seconds FetchTimeout{60};
+constexpr int AbandonCheckMilliseconds = 50;
 
 struct Transfer
 {
@@ -64,6 +65,28 @@ int AbandonStalled(void* state, curl_off_t, curl_off_t received, curl_off_t, cur
     return now - transfer.lastArrival > StallTimeout ? 1 : 0;
 }
 
+bool Abandoned(const std::atomic<bool>* abandon)
+{
+    return abandon && abandon->load();
+}
+
+// Runs one transfer to its end, or until `abandon` is set. curl_easy_perform would look up from
+// a silent connection only about once a second; this looks every few tens of milliseconds, so a
+// closed window need not wait for a stalled server.
+void Perform(CURLM* transfers, CURL* handle, const std::atomic<bool>* abandon)
+{
+    if (curl_multi_add_handle(transfers, handle) != CURLM_OK)
+        return;
+    int running = 1;
+    while (running > 0 && !Abandoned(abandon)) {
+        if (curl_multi_perform(transfers, &running) != CURLM_OK ||
+            (running > 0 &&
+             curl_multi_poll(transfers, nullptr, 0, AbandonCheckMilliseconds, nullptr) != CURLM_OK))
+            break;
+    }
+    curl_multi_remove_handle(transfers, handle);
+}
+
 struct Response
 {
     std::string body;
@@ -73,13 +96,16 @@ struct Response
 // Fetches a page at an address already read by RequestAddress, following redirects and
 // reading each address again as it comes. Every address goes through the proxies the
 // desktop's settings give for it, tried in their order until one answers.
-std::optional<Response> Fetch(std::string url)
+std::optional<Response> Fetch(std::string url, const std::atomic<bool>* abandon)
 {
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> noAcceptEncoding(
         curl_slist_append(nullptr, "Accept-Encoding:"), &curl_slist_free_all);
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> request(curl_easy_init(),
                                                                 &curl_easy_cleanup);
-    if (!noAcceptEncoding || !request)
+    // Declared after the request, so it goes first; it keeps the connection across redirects.
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> transfers(curl_multi_init(),
+                                                                    &curl_multi_cleanup);
+    if (!noAcceptEncoding || !request || !transfers)
         return std::nullopt;
     CURL* const handle = request.get();
     Transfer transfer;
@@ -102,6 +128,8 @@ std::optional<Response> Fetch(std::string url)
     set(CURLOPT_XFERINFOFUNCTION, &AbandonStalled);
     set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
     set(CURLOPT_NOSIGNAL, 1L);
+    // Given up on, a name lookup in progress is left to finish on its own rather than waited for.
+    set(CURLOPT_QUICK_EXIT, abandon ? 1L : 0L);
     set(CURLOPT_FAILONERROR, 1L); // an error page's body is not worth reading
     set(CURLOPT_WRITEFUNCTION, &StoreBody);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
@@ -114,7 +142,7 @@ std::optional<Response> Fetch(std::string url)
         for (const std::string& proxy : ProxiesFor(url, deadline)) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
+            if (left.count() <= 0 || Abandoned(abandon))
                 return std::nullopt;
             transfer = Transfer();
             set(CURLOPT_URL, url.c_str());
@@ -124,7 +152,9 @@ std::optional<Response> Fetch(std::string url)
                 return std::nullopt;
             // A transfer that fails part-way (time-out, reset, size cap) keeps what arrived;
             // only the final status decides whether the page counts.
-            curl_easy_perform(handle);
+            Perform(transfers.get(), handle, abandon);
+            if (Abandoned(abandon))
+                return std::nullopt;
             if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
                 status = 0;
             // A proxy that wants a password has not reached the site. (One that refuses a
@@ -157,13 +187,13 @@ std::optional<Response> Fetch(std::string url)
 
 } // namespace
 
-std::u16string FetchPage(std::u16string_view address)
+std::u16string FetchPage(std::u16string_view address, const std::atomic<bool>* abandon)
 {
     try {
         std::string url = RequestAddress(Unicode::ToUtf8(address));
         if (url.empty())
             return {};
-        const auto response = Fetch(std::move(url));
+        const auto response = Fetch(std::move(url), abandon);
         return response ? DecodePage(response->body, response->contentType) : std::u16string();
     } catch (const std::exception&) {
         return {};

@@ -50,11 +50,11 @@ std::size_t PastStartTag(std::u16string_view page, std::size_t i)
 }
 
 // `read` on the page at `address`; a failure, running out of memory included, gives empty text.
-std::u16string ReadFetched(std::u16string_view address,
+std::u16string ReadFetched(std::u16string_view address, const std::atomic<bool>* abandon,
                            std::u16string (*read)(std::u16string_view page))
 {
     try {
-        return read(FetchPage(address));
+        return read(FetchPage(address, abandon));
     } catch (const std::exception&) {
         return {};
     }
@@ -92,14 +92,14 @@ std::u16string ShortUrlFromPage(std::u16string_view page)
     return DecodeCharacterReferences(piece, true);
 }
 
-std::u16string GetPageTitle(std::u16string_view address)
+std::u16string GetPageTitle(std::u16string_view address, const std::atomic<bool>* abandon)
 {
-    return ReadFetched(address, TitleFromPage);
+    return ReadFetched(address, abandon, TitleFromPage);
 }
 
-std::u16string GetShortUrl(std::u16string_view address)
+std::u16string GetShortUrl(std::u16string_view address, const std::atomic<bool>* abandon)
 {
-    return ReadFetched(address, ShortUrlFromPage);
+    return ReadFetched(address, abandon, ShortUrlFromPage);
 }
 
 } // namespace GetLinks

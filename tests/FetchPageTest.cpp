@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 using namespace GetLinks;
 
@@ -190,4 +195,45 @@ TEST(FetchPageStall, ServerThatStopsSendingIsAbandonedKeepingWhatArrived)
     const auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(Utf8(page), "<title>部分</title>");
     EXPECT_LT(elapsed, std::chrono::seconds(30)) << "a stalled transfer must be given up";
+}
+
+// A window that closes gives up on its requests: the one waiting on a silent server ends at once,
+// and one asked for after that never reaches a server.
+TEST(FetchPageAbandon, EndsAStalledTransferAtOnceAndStartsNoOther)
+{
+    std::atomic<int> connections = 0;
+    RawServer silent([&](int client, const std::atomic<bool>& stopping) {
+        ++connections;
+        RawServer::ReadRequest(client);
+        // Sends nothing; waits for the client to hang up.
+        for (int waits = 0; waits < 600 && !stopping; ++waits) {
+            pollfd ready{client, POLLIN, 0};
+            char byte;
+            if (poll(&ready, 1, 50) > 0 && recv(client, &byte, 1, 0) <= 0)
+                return;
+        }
+    });
+
+    std::atomic<bool> abandon = false;
+    std::chrono::steady_clock::time_point abandonedAt;
+    std::chrono::steady_clock::time_point endedAt;
+    std::u16string title = u"not yet";
+    std::thread request([&] {
+        title = GetPageTitle(Address(silent.Url("/item")), &abandon);
+        endedAt = std::chrono::steady_clock::now();
+    });
+    for (int waits = 0; waits < 500 && connections == 0; ++waits)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // past libcurl's own wake-up
+    abandonedAt = std::chrono::steady_clock::now();
+    abandon = true;
+    request.join();
+    EXPECT_EQ(connections, 1);
+    EXPECT_EQ(title, u"");
+    EXPECT_LT(endedAt - abandonedAt, std::chrono::milliseconds(400));
+
+    EXPECT_EQ(GetShortUrl(Address(silent.Url("/index.php?url=x")), &abandon), u"");
+    EXPECT_EQ(FetchPage(Address(silent.Url("/")), &abandon), u"");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(connections, 1) << "a request started after it was given up";
 }

@@ -128,6 +128,7 @@ TEST(MainWindow, EnterInTheLinkFieldGenerates)
     form.show();
     QTest::keyClicks(Control<QLineEdit>(form, "Edit_Url"), servers.Url("/item"));
     QTest::keyClick(Control<QLineEdit>(form, "Edit_Url"), Qt::Key_Return);
+    WaitForText();
     EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(),
               "测试店铺\n\n" + ShortLink + "\n");
 }

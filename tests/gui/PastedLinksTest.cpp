@@ -67,6 +67,7 @@ TEST(PastedLinks, FieldKeepsTheFirstLineAndThePageIsRequestedAsABrowserWould)
 
         const auto before = servers.Requests().size();
         QTest::mouseClick(Control<QPushButton>(form, "Button4"), Qt::LeftButton);
+        WaitForText();
         EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(),
                   c.title + "\n\n" + ShortLink + "\n")
             << c.name;

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -154,12 +155,22 @@ inline void Type(QWidget* widget, const QString& text)
     QApplication::sendEvent(widget, &commit);
 }
 
+// Waits while the generate command runs: its wait cursor goes once the text is there.
+inline void WaitForText(int milliseconds = 60000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (QApplication::overrideCursor() && !deadline.hasExpired())
+        QTest::qWait(5);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the generate command did not end";
+}
+
 inline void Generate(TForm1& form, const QString& link)
 {
     auto* url = Control<QLineEdit>(form, "Edit_Url");
     url->clear();
     Type(url, link);
     QTest::mouseClick(Control<QPushButton>(form, "Button4"), Qt::LeftButton);
+    WaitForText();
 }
 
 inline QString CopyAll(TForm1& form)
