@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -204,14 +201,7 @@ TEST(FetchPageAbandon, EndsAStalledTransferAtOnceAndStartsNoOther)
     std::atomic<int> connections = 0;
     RawServer silent([&](int client, const std::atomic<bool>& stopping) {
         ++connections;
-        RawServer::ReadRequest(client);
-        // Sends nothing; waits for the client to hang up.
-        for (int waits = 0; waits < 600 && !stopping; ++waits) {
-            pollfd ready{client, POLLIN, 0};
-            char byte;
-            if (poll(&ready, 1, 50) > 0 && recv(client, &byte, 1, 0) <= 0)
-                return;
-        }
+        RawServer::HoldSilently(client, stopping);
     });
 
     std::atomic<bool> abandon = false;

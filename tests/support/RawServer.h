@@ -85,6 +85,19 @@ public:
         return request;
     }
 
+    // Reads the request and answers nothing, until the client hangs up or the server stops (at
+    // most a minute): a server that has stalled.
+    static void HoldSilently(int client, const std::atomic<bool>& stopping)
+    {
+        ReadRequest(client);
+        char byte;
+        for (int waits = 0; waits < 1200 && !stopping; ++waits) {
+            pollfd ready{client, POLLIN, 0};
+            if (poll(&ready, 1, 50) > 0 && recv(client, &byte, 1, 0) <= 0)
+                return;
+        }
+    }
+
     // Sleeps for `duration`, or less when the server stops.
     static void Wait(const std::atomic<bool>& stopping, std::chrono::milliseconds duration)
     {

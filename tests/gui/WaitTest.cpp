@@ -1,0 +1,139 @@
+// While the generate command waits on a slow server the window shows what has come so far, takes
+// no input, and closing it gives up the requests at once, leaving no thread behind.
+
+#include "Unit1.h"
+#include "WindowDriver.h"
+#include "support/QtPrinting.h"
+#include "support/RawServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+qsizetype ThreadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task"))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+        .size();
+}
+
+// The threads running after one whole generate: the first in a process starts threads that live
+// as long as the process (the proxy lookup's, the test servers'), which are not the command's.
+qsizetype ThreadsAfterAWholeGenerate(PageServers& servers)
+{
+    TForm1 form(servers.Url(""));
+    form.show();
+    Generate(form, servers.Url("/item"));
+    EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(),
+              "测试店铺\n\n" + ShortLink + "\n");
+    return ThreadCount();
+}
+
+// Takes requests and answers none.
+struct SilentServer
+{
+    std::atomic<int> requests = 0;
+    RawServer server{[this](int client, const std::atomic<bool>& stopping) {
+        ++requests;
+        RawServer::HoldSilently(client, stopping);
+    }};
+};
+
+// Waits until `done` holds, letting the window run meanwhile.
+template <typename Condition>
+bool WaitFor(Condition done, int milliseconds = 10000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!done() && !deadline.hasExpired())
+        QTest::qWait(5);
+    return done();
+}
+
+// Closes the window as the close box does and lets it go, as the program does at its end;
+// gives how long that took in milliseconds.
+qint64 CloseAndDestroy(std::unique_ptr<TForm1>& form)
+{
+    QElapsedTimer clock;
+    clock.start();
+    form->close();
+    form.reset();
+    return clock.elapsed();
+}
+
+} // namespace
+
+TEST(Waiting, TitleShowsWhileTheShareServiceStallsAndInputChangesNothing)
+{
+    PageServers pages;
+    SilentServer share;
+    const qsizetype threadsBefore = ThreadsAfterAWholeGenerate(pages);
+    auto form = std::make_unique<TForm1>(QString::fromStdString(share.server.Url("")));
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto* url = Control<QLineEdit>(*form, "Edit_Url");
+    auto* memo = Control<QPlainTextEdit>(*form, "Memo1");
+    auto* status = Control<QLabel>(*form, "StatusBar1Panel0");
+    memo->setPlainText(QStringLiteral("上次的结果"));
+    Type(url, pages.Url("/item"));
+    QTest::mouseClick(Control<QPushButton>(*form, "Button4"), Qt::LeftButton);
+
+    ASSERT_TRUE(WaitFor([&] { return share.requests == 1; })) << "no share request";
+    EXPECT_TRUE(WaitFor([&] { return memo->toPlainText() == QStringLiteral("测试店铺\n\n"); }))
+        << "the title shows while the share service is asked: "
+        << memo->toPlainText().toStdString();
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+
+    QWidget* const focus = QApplication::focusWidget();
+    QApplication::clipboard()->setText(QStringLiteral("旧内容"));
+    Type(url, QStringLiteral("zz"));
+    QTest::keyClick(url, Qt::Key_Return);
+    Type(memo, QStringLiteral("打字"));
+    QTest::mouseClick(Control<QPushButton>(*form, "Button5"), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(*form, "Button4"), Qt::LeftButton);
+    QTest::qWait(200);
+    EXPECT_EQ(url->text(), pages.Url("/item"));
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("测试店铺\n\n"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("旧内容"));
+    EXPECT_EQ(status->text(), QString());
+    EXPECT_EQ(QApplication::focusWidget(), focus);
+    EXPECT_EQ(pages.Requests().size(), 3u) << "a second command ran"; // two of them the first's
+    EXPECT_EQ(share.requests, 1);
+
+    EXPECT_LT(CloseAndDestroy(form), 500);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_LE(ThreadCount(), threadsBefore);
+}
+
+TEST(Waiting, ClosingWhileThePageStallsEndsAtOnceAndAsksTheShareServiceNothing)
+{
+    SilentServer page;
+    PageServers share;
+    const qsizetype threadsBefore = ThreadsAfterAWholeGenerate(share);
+    const std::size_t shareRequestsBefore = share.ShareRequests().size();
+    auto form = std::make_unique<TForm1>(share.Url(""));
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    Type(Control<QLineEdit>(*form, "Edit_Url"), QString::fromStdString(page.server.Url("/item")));
+    QTest::mouseClick(Control<QPushButton>(*form, "Button4"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return page.requests == 1; }));
+    EXPECT_EQ(Control<QPlainTextEdit>(*form, "Memo1")->toPlainText(), QString())
+        << "the area is cleared first";
+    QTest::qWait(1500); // well into the wait, past libcurl's own once-a-second look
+
+    EXPECT_LT(CloseAndDestroy(form), 500);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_LE(ThreadCount(), threadsBefore);
+    QTest::qWait(300);
+    EXPECT_EQ(share.ShareRequests().size(), shareRequestsBefore)
+        << "the share service was asked after the close";
+}
