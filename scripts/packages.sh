@@ -29,7 +29,7 @@ test_packages=(
     gsettings-desktop-schemas iproute2 util-linux
     clang-14 libclang-rt-14-dev
     libbenchmark-dev libxcb1-dev
-    xvfb xdotool xclip desktop-file-utils appstream
+    xvfb openbox xdotool xclip desktop-file-utils appstream
     debootstrap git locales-all lintian man-db
 )
 
