@@ -4,9 +4,7 @@
 #include "Unit1.h"
 #include "WindowDriver.h"
 #include "support/QtPrinting.h"
-#include "support/RawServer.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,49 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 
 namespace {
-
-qsizetype ThreadCount()
-{
-    return QDir(QStringLiteral("/proc/self/task"))
-        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-        .size();
-}
-
-// The threads running after one whole generate: the first in a process starts threads that live
-// as long as the process (the proxy lookup's, the test servers'), which are not the command's.
-qsizetype ThreadsAfterAWholeGenerate(PageServers& servers)
-{
-    TForm1 form(servers.Url(""));
-    form.show();
-    Generate(form, servers.Url("/item"));
-    EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(),
-              "测试店铺\n\n" + ShortLink + "\n");
-    return ThreadCount();
-}
-
-// Takes requests and answers none.
-struct SilentServer
-{
-    std::atomic<int> requests = 0;
-    RawServer server{[this](int client, const std::atomic<bool>& stopping) {
-        ++requests;
-        RawServer::HoldSilently(client, stopping);
-    }};
-};
-
-// Waits until `done` holds, letting the window run meanwhile.
-template <typename Condition>
-bool WaitFor(Condition done, int milliseconds = 10000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired())
-        QTest::qWait(5);
-    return done();
-}
 
 // Closes the window as the close box does and lets it go, as the program does at its end;
 // gives how long that took in milliseconds.

@@ -4,13 +4,16 @@
 
 #include "Unit1.h"
 #include "support/LoopbackServer.h"
+#include "support/RawServer.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -18,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -164,17 +168,59 @@ inline void WaitForText(int milliseconds = 60000)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the generate command did not end";
 }
 
-inline void Generate(TForm1& form, const QString& link)
+// Types `link` and clicks 生成推广; unless told not to, waits for the text.
+inline void Generate(TForm1& form, const QString& link, bool wait = true)
 {
     auto* url = Control<QLineEdit>(form, "Edit_Url");
     url->clear();
     Type(url, link);
     QTest::mouseClick(Control<QPushButton>(form, "Button4"), Qt::LeftButton);
-    WaitForText();
+    if (wait)
+        WaitForText();
 }
 
 inline QString CopyAll(TForm1& form)
 {
     QTest::mouseClick(Control<QPushButton>(form, "Button5"), Qt::LeftButton);
     return QApplication::clipboard()->text();
+}
+
+// Threads of this process, as the system lists them.
+inline qsizetype ThreadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task"))
+        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+        .size();
+}
+
+// The threads running after one whole generate: the first in a process starts threads that live
+// as long as the process (the proxy lookup's, the test servers'), which are not the command's.
+inline qsizetype ThreadsAfterAWholeGenerate(PageServers& servers)
+{
+    TForm1 form(servers.Url(""));
+    form.show();
+    Generate(form, servers.Url("/item"));
+    EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(),
+              "测试店铺\n\n" + ShortLink + "\n");
+    return ThreadCount();
+}
+
+// Takes requests and answers none.
+struct SilentServer
+{
+    std::atomic<int> requests = 0;
+    RawServer server{[this](int client, const std::atomic<bool>& stopping) {
+        ++requests;
+        RawServer::HoldSilently(client, stopping);
+    }};
+};
+
+// Waits until `done` holds, letting the window run meanwhile.
+template <typename Condition>
+bool WaitFor(Condition done, int milliseconds = 10000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!done() && !deadline.hasExpired())
+        QTest::qWait(5);
+    return done();
 }
