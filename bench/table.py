@@ -20,7 +20,7 @@ for entry in json.loads((folder / "bench.json").read_text())["benchmarks"]:
 
 # The most ratio each kind of row may reach; the longest matching prefix decides.
 TARGETS = {"Scan": 1.2, "Decode/UTF-8": 0.5, "Decode/GB18030": 1.0, "Fetch": 1.3, "Memory": 3.5,
-           "Startup": 1.3}
+           "Startup": 1.3, "Click": 1.3}
 
 
 def target(name):
@@ -61,6 +61,13 @@ for what, index, unit in (("time to window", 0, "ms"), ("peak memory", 2, "MiB")
         other = float((folder / f"{yardstick}.txt").read_text().split()[index])
         rows.append((f"Startup/{what}{label}", f"{program:.1f} {unit}", f"{other:.1f} {unit}",
                      program / other, None if label else target("Startup")))
+
+first, warm, warm_from_cleared, bare = map(float, (folder / "click.txt").read_text().split())
+for name, value, with_target in (("Click/warm, click to text", warm, True),
+                                 ("Click/warm, from the area cleared to text", warm_from_cleared, False),
+                                 ("Click/first of a fresh process", first, False)):
+    rows.append((name + " vs two bare fetches", f"{value:.2f} ms", f"{bare:.2f} ms", value / bare,
+                 target("Click") if with_target else None))
 
 width = max(len(row[0]) for row in rows)
 print(f"{'row':<{width}}  {'measured':>12}  {'limit':>14}  {'ratio':>7}  target")
