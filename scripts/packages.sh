@@ -21,9 +21,10 @@ package_packages=(
 )
 
 # What the tests need on top: the sanitizer and fuzzing build uses clang; the fresh-system checks
-# use debootstrap, git and xdotool; the letter-case tests run under Turkish and Chinese locales;
-# the package is checked by lintian and its manual page by man; the proxy tests use GNOME's proxy
-# schema and a network namespace (iproute2, util-linux) whose name server never answers.
+# use debootstrap, git and xdotool; the live window test runs under openbox; the letter-case tests
+# run under Turkish and Chinese locales; the package is checked by lintian and its manual page by
+# man; the proxy tests use GNOME's proxy schema and a network namespace (iproute2, util-linux)
+# whose name server never answers.
 test_packages=(
     libgtest-dev libcpp-httplib-dev zlib1g-dev openssl
     gsettings-desktop-schemas iproute2 util-linux
