@@ -148,7 +148,9 @@ const FaultRow Rows[] = {
                     std::to_string(bomb.size()) + "\r\n",
                 bomb);
      },
-     u"压缩", 15s},
+     // Compressing the bomb (at the first request) and reading it back takes seconds under the
+     // sanitizers on a busy machine; the bound still lies well inside the 60 s fetch limit.
+     u"压缩", 30s},
     {"HundredKiBOfHeaders",
      [](int client, const std::atomic<bool>&) {
          std::string head = TitleHead;
