@@ -1,8 +1,8 @@
 # Debian packages, by what needs them. Sourced by the scripts that install them.
 
-# What it takes to build the program.
+# What it takes to build the program (python3 makes the encoding tables).
 build_packages=(
-    ca-certificates cmake ninja-build g++ pkg-config
+    ca-certificates cmake ninja-build g++ pkg-config python3
     libcurl4-openssl-dev libidn2-dev libproxy-dev qt6-base-dev
 )
 

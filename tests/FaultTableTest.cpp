@@ -129,7 +129,7 @@ const FaultRow Rows[] = {
      u"", 10s},
     {"NulAndInvalidBytesInDeclaredCharset",
      [](int client, const std::atomic<bool>&) {
-         // An invalid byte, a NUL, and a sequence cut short by the next tag
+         // An invalid byte, a NUL, and a sequence cut short by the next tag (one U+FFFD for it)
          const char raw[] = "<title>a\0b\xFF"
                             "c\xE4\xB8</title>";
          const std::string body(raw, sizeof raw - 1);
@@ -138,7 +138,7 @@ const FaultRow Rows[] = {
                     std::to_string(body.size()) + "\r\n",
                 body);
      },
-     std::u16string(u"a\0b\uFFFDc\uFFFD\uFFFD", 7), 10s},
+     std::u16string(u"a\0b\uFFFDc\uFFFD", 6), 10s},
     {"GzipBombPastTheCap",
      [](int client, const std::atomic<bool>&) {
          static const std::string bomb =
