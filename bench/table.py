@@ -19,8 +19,9 @@ for entry in json.loads((folder / "bench.json").read_text())["benchmarks"]:
     times[name] = min(value, times.get(name, value))
 
 # The most ratio each kind of row may reach; the longest matching prefix decides.
-TARGETS = {"Scan": 1.2, "Decode/UTF-8": 0.5, "Decode/GB18030": 1.0, "Fetch": 1.3, "Memory": 3.5,
-           "Startup": 1.3, "Click": 1.3}
+TARGETS = {"Scan": 1.2, "Decode": 1.3, "Decode/UTF-8/16MiB": 0.5, "Decode/GB18030/16MiB": 1.0,
+           "Fetch": 1.3, "Fetch/1MiB": None, "Fetch/1MiB vs transfer + bare iconv": 1.1,
+           "Memory": 3.5, "Startup": 1.3, "Click": 1.3}
 
 
 def target(name):
@@ -49,8 +50,10 @@ for name, value in times.items():
                          value / command, None))
         decode = times.get(f"Decode/UTF-8/{size}/declared/limit")
         if limit and decode:
-            rows.append((name + " vs transfer + bare iconv", seconds(value),
-                         seconds(limit + decode), value / (limit + decode), None))
+            # The page is decoded too: against the transfer alone a 1 MiB fetch is only shown.
+            row = name + " vs transfer + bare iconv"
+            rows.append((row, seconds(value), seconds(limit + decode), value / (limit + decode),
+                         target(row)))
 
 memory = (folder / "memory.txt").read_text().split()
 rows.append(("Memory/16MiB page, peak growth", memory[0] + " MiB", memory[1] + " MiB page",

@@ -2,7 +2,7 @@
 // at a time. "Prepend" in the Standard, handing bytes back to be read again, is a step back in
 // the input here: the bytes handed back are always the ones just read.
 
-#include "CjkDecoders.h"
+#include "Decoders.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -99,7 +99,9 @@ char16_t* DecodeGb18030(std::string_view bytes, char16_t* out)
                     --i;
             }
         } else if (byte < 0x80) {
-            *out++ = static_cast<char16_t>(byte);
+            const std::size_t ascii = WidenAscii(in + i, size - i, out);
+            out += ascii;
+            i += ascii - 1;
         } else if (byte == 0x80) {
             *out++ = u'\u20AC';
         } else if (byte == 0xFF) {

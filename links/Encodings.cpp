@@ -3,7 +3,7 @@
 
 #include "Encodings.h"
 
-#include "CjkDecoders.h"
+#include "Decoders.h"
 
 #include <algorithm>
 #include <array>
@@ -50,11 +50,13 @@ char16_t* DecodeUtf8(std::string_view bytes, char16_t* out, bool strict)
     const std::size_t size = bytes.size();
     std::size_t i = 0;
     while (i < size) {
-        const unsigned lead = in[i++];
-        if (lead < 0x80) {
-            *out++ = static_cast<char16_t>(lead);
+        if (in[i] < 0x80) {
+            const std::size_t ascii = Decoders::WidenAscii(in + i, size - i, out);
+            out += ascii;
+            i += ascii;
             continue;
         }
+        const unsigned lead = in[i++];
         std::size_t needed = 0;
         unsigned lower = 0x80, upper = 0xBF;
         char32_t codePoint = 0;

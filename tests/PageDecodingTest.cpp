@@ -90,6 +90,27 @@ TEST(DecodePage, PicksTheEncodingAsABrowserDoes)
          u"x中\uFFFD"},
         {"undeclared UTF-8 cut off mid-character stays UTF-8", ChineseUtf8.substr(0, 5), "",
          u"中\uFFFD"},
+        {"GBK page keeps its euro sign",
+         "<title>\xC5\xB7\xD4\xAA\xBC\xDB \x80"
+         "25</title>",
+         "text/html; charset=gbk", u"<title>欧元价 €25</title>"},
+        {"undeclared GBK page keeps its euro sign",
+         "<title>\xC5\xB7\xD4\xAA \x80"
+         "25",
+         "", u"<title>欧元 €25"},
+        {"Big5 page reads the fullwidth tilde", "\xA1\xE3", "text/html; charset=big5", u"～"},
+        {"header label for an encoding that hides markup gives one U+FFFD", "<title>abc</title>",
+         "text/html; charset=iso-2022-kr", u"\uFFFD"},
+        {"meta label for an encoding that hides markup gives one U+FFFD",
+         "<meta charset=hz-gb-2312><title>abc</title>", "", u"\uFFFD"},
+        {"x-user-defined in the header", "a\x80", "text/html; charset=x-user-defined", u"a\uF780"},
+        {"x-user-defined in a meta reads as windows-1252", "<meta charset=x-user-defined>\x80", "",
+         u"<meta charset=x-user-defined>€"},
+        {"Shift_JIS declared by meta", "<meta charset=sjis>\x82\xA0", "", u"<meta charset=sjis>あ"},
+        {"UTF-8 byte-order mark then a broken sequence",
+         "\xEF\xBB\xBF\xE4\xB8"
+         "A",
+         "", u"\uFFFDA"},
         {"NUL bytes kept", std::string("a\0b", 3), "", std::u16string(u"a\0b", 3)},
         {"empty body", "", "text/html; charset=gbk", u""},
     };
