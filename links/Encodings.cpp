@@ -3,6 +3,7 @@
 
 #include "Encodings.h"
 
+#include "Ascii.h"
 #include "Decoders.h"
 
 #include <algorithm>
@@ -30,16 +31,6 @@ struct SingleByteIndex
 using Decoders::Put;
 
 constexpr char16_t Replacement = 0xFFFD;
-
-bool IsAsciiWhitespace(char c)
-{
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-char AsciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Writes the text of the UTF-8 `bytes` from `out` on, each maximal subpart of a sequence that
 // makes no character as one U+FFFD. With `strict`, stops at such a sequence and gives nullptr,
@@ -190,13 +181,12 @@ char16_t* DecodeInto(std::string_view bytes, std::string_view encoding, char16_t
 
 std::string_view EncodingForLabel(std::string_view label)
 {
-    while (!label.empty() && IsAsciiWhitespace(label.front()))
+    while (!label.empty() && Ascii::IsSpace(label.front()))
         label.remove_prefix(1);
-    while (!label.empty() && IsAsciiWhitespace(label.back()))
+    while (!label.empty() && Ascii::IsSpace(label.back()))
         label.remove_suffix(1);
     for (const EncodingLabel& known : Labels) {
-        if (std::equal(label.begin(), label.end(), known.label.begin(), known.label.end(),
-                       [](char a, char b) { return AsciiLower(a) == b; }))
+        if (Ascii::EqualsNoCase(label, known.label))
             return known.encoding;
     }
     return {};
