@@ -5,6 +5,7 @@
 // what it wrote, at most one unit per byte: a character of two UTF-16 units takes at least two
 // bytes, and each U+FFFD stands for a byte it does not read again.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -24,18 +25,25 @@ inline char16_t* Put(char16_t* out, char32_t codePoint)
 }
 
 // Widens the ASCII run at the start of `in` into `out`; returns its length. Eight bytes at a
-// time while all eight are ASCII: pages are mostly ASCII, even Chinese ones, and this makes
-// UTF-8 and gb18030 pages decode about twice as fast (bench/run, the Decode rows).
+// time while all eight are ASCII, each four spread into four units with two shifts: pages are
+// mostly ASCII, even Chinese ones, and this decodes UTF-8 and gb18030 pages about twice as fast
+// as byte by byte (bench/run, the Decode rows).
 inline std::size_t WidenAscii(const unsigned char* in, std::size_t size, char16_t* out)
 {
     std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t eight;
-        std::memcpy(&eight, in + i, 8);
-        if (eight & 0x8080808080808080u)
-            break;
-        for (std::size_t k = 0; k < 8; ++k)
-            out[i + k] = in[i + k];
+    if constexpr (std::endian::native == std::endian::little) {
+        const auto spread = [](std::uint64_t four) {
+            four = (four | four << 16) & 0x0000FFFF0000FFFFu;
+            return (four | four << 8) & 0x00FF00FF00FF00FFu;
+        };
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, in + i, 8);
+            if (eight & 0x8080808080808080u)
+                break;
+            const std::uint64_t units[2] = {spread(eight & 0xFFFFFFFFu), spread(eight >> 32)};
+            std::memcpy(out + i, units, sizeof units);
+        }
     }
     for (; i < size && in[i] < 0x80; ++i)
         out[i] = in[i];
