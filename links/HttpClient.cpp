@@ -139,7 +139,7 @@ std::optional<Response> Fetch(std::string url, const std::atomic<bool>* abandon)
     const auto deadline = std::chrono::steady_clock::now() + FetchTimeout;
     for (int redirects = 0;; ++redirects) {
         long status = 0;
-        for (const std::string& proxy : ProxiesFor(url, deadline)) {
+        for (const std::string& proxy : ProxiesFor(url, deadline, abandon)) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || Abandoned(abandon))

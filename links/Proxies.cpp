@@ -99,7 +99,8 @@ std::string LookupAddress(const std::string& url)
 }
 
 std::vector<std::string> ProxiesFor(const std::string& url,
-                                    std::chrono::steady_clock::time_point deadline)
+                                    std::chrono::steady_clock::time_point deadline,
+                                    const std::atomic<bool>* abandon)
 {
     const auto now = std::chrono::steady_clock::now();
     deadline = std::min(deadline, now + ProxyLookupTimeout);
@@ -110,10 +111,10 @@ std::vector<std::string> ProxiesFor(const std::string& url,
     std::unique_lock turn(lookups.turn, std::defer_lock);
     if (!address.empty() && turn.try_lock_until(deadline) &&
         std::chrono::steady_clock::now() >= lookups.quietUntil) {
-        if (const auto entries = lookups.resolver.Ask(address, deadline)) {
+        if (const auto entries = lookups.resolver.Ask(address, deadline, abandon)) {
             for (const std::string& entry : *entries)
                 AddProxies(entry, proxies);
-        } else {
+        } else if (!abandon || !abandon->load()) {
             // A network without auto-detection, or a script that hangs, would otherwise cost
             // the whole wait on every fetch.
             lookups.quietUntil = std::chrono::steady_clock::now() + ProxyLookupRetry;

@@ -3,6 +3,7 @@
 // The proxies the desktop's settings give for an address: manual settings, an automatic
 // configuration script or auto-detection (GNOME, KDE), or the usual *_proxy variables.
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -16,9 +17,11 @@ constexpr std::chrono::minutes ProxyLookupRetry{10};
 
 // The proxies for `url` in the order to try them, each an address libcurl takes as its proxy,
 // or empty for a direct connection. Never an empty list: without an answer by `deadline` (or
-// ProxyLookupTimeout), go direct. Only the scheme, host and port of `url` are looked up.
+// ProxyLookupTimeout), go direct. Only the scheme, host and port of `url` are looked up. A lookup
+// under way ends as soon as `abandon` is set.
 std::vector<std::string> ProxiesFor(const std::string& url,
-                                    std::chrono::steady_clock::time_point deadline);
+                                    std::chrono::steady_clock::time_point deadline,
+                                    const std::atomic<bool>* abandon = nullptr);
 
 // Ends the resolver and forgets failed lookups, so the next lookup starts afresh with the
 // environment as it then is (the *_proxy variables are read when the resolver starts).

@@ -95,7 +95,8 @@ void ProxyResolver::Stop()
 }
 
 std::optional<std::vector<std::string>>
-ProxyResolver::Ask(const std::string& address, std::chrono::steady_clock::time_point deadline)
+ProxyResolver::Ask(const std::string& address, std::chrono::steady_clock::time_point deadline,
+                   const std::atomic<bool>* abandon)
 {
     // A resolver that ended while idle (its processor time used up, or killed from outside) is
     // replaced without counting against this lookup.
@@ -122,10 +123,11 @@ ProxyResolver::Ask(const std::string& address, std::chrono::steady_clock::time_p
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        if (left.count() <= 0 || (abandon && abandon->load()))
             return fail();
+        // Waits in short steps, so a fetch given up (a window closed) is not held by a script.
         pollfd ready{channel_, POLLIN, 0};
-        const int polled = poll(&ready, 1, static_cast<int>(left.count()));
+        const int polled = poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
         if (polled < 0 && errno != EINTR)
             return fail();
         if (polled <= 0)

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -26,10 +27,11 @@ public:
     ProxyResolver& operator=(const ProxyResolver&) = delete;
 
     // The resolver's entries for `address`, or nothing when it did not answer by `deadline`,
-    // answered nonsense or died; then it has been ended and reaped, and the next call starts
-    // another.
+    // answered nonsense, died, or `abandon` was set while it worked; then it has been ended and
+    // reaped, and the next call starts another.
     std::optional<std::vector<std::string>> Ask(const std::string& address,
-                                                std::chrono::steady_clock::time_point deadline);
+                                                std::chrono::steady_clock::time_point deadline,
+                                                const std::atomic<bool>* abandon = nullptr);
 
     // Ends the running resolver, if any; the next call to Ask starts another.
     void Stop();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -65,6 +66,26 @@ TEST(ProxyResolver, MissingProgramIsNoAnswer)
     EXPECT_FALSE(resolver.Ask("http://shop.example:80/", Clock::now() + 1s));
     ProxyResolver nothing({});
     EXPECT_FALSE(nothing.Ask("http://shop.example:80/", Clock::now() + 1s));
+}
+
+// A fetch given up while a script still runs (the window was closed) must not wait for the
+// lookup's time limit.
+TEST(ProxyResolver, AbandonEndsALookupAtOnce)
+{
+    ProxyResolver resolver(Shell("read line; sleep 30"));
+    std::atomic<bool> abandon = false;
+    std::thread closer([&] {
+        std::this_thread::sleep_for(200ms);
+        abandon = true;
+    });
+    const auto start = Clock::now();
+    EXPECT_FALSE(resolver.Ask("http://shop.example:80/", start + 3s, &abandon));
+    const auto took = Clock::now() - start;
+    closer.join();
+    EXPECT_LT(took, 500ms);
+    EXPECT_EQ(resolver.Process(), -1);
+    for (const ChildProcess& child : Children())
+        ADD_FAILURE() << "left behind: process " << child.pid << " in state " << child.state;
 }
 
 TEST(ProxyResolver, KeepsOneProcessAndTakesAtMostEightEntries)
