@@ -38,3 +38,10 @@ test_packages=(
 bench_packages=(
     curl python3
 )
+
+# What scripts/windows needs on top of the build: the mingw-w64 cross compiler, Debian's source
+# tools for the libraries it builds, the installer maker, and Wine to run the result.
+windows_packages=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev make
+    nsis zip wine64 qt6-translations-l10n
+)
