@@ -28,25 +28,21 @@ foreach(language zh_CN zh_TW)
     install(FILES ${translation} DESTINATION translations)
 endforeach()
 
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/qt.conf "[Paths]\nPrefix = .\nPlugins = plugins\nTranslations = translations\n")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/qt.conf
+     "[Paths]\nPrefix = .\nPlugins = plugins\nTranslations = translations\n")
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/qt.conf DESTINATION .)
 
 set(CPACK_GENERATOR NSIS64 ZIP)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Vantrel)
 set(CPACK_PACKAGE_EXECUTABLES vantrel Vantrel)
-set(CPACK_PACKAGE_ICON ${PROJECT_SOURCE_DIR}/res/vantrel.ico)
 set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/res/vantrel.ico)
 set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/res/vantrel.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME vantrel.exe)
 set(CPACK_NSIS_DISPLAY_NAME Vantrel)
 set(CPACK_NSIS_PACKAGE_NAME Vantrel)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-# The desktop shortcut is offered on the installer's last page.
-set(CPACK_NSIS_CREATE_ICONS_EXTRA
-    "CreateShortCut \\\"$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Vantrel.lnk\\\" \\\"$INSTDIR\\\\vantrel.exe\\\"")
 set(CPACK_NSIS_MUI_FINISHPAGE_RUN vantrel.exe)
-set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 # vantrel-VERSION-win64-setup.exe and vantrel-VERSION-win64.zip
 set(CPACK_PACKAGE_FILE_NAME vantrel-${CPACK_PACKAGE_VERSION}-win64)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/WindowsPackageNames.cmake)
