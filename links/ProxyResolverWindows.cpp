@@ -240,11 +240,13 @@ std::vector<std::string> ProxyResolver::InstalledCommand()
 }
 
 std::optional<std::vector<std::string>>
-ProxyResolver::Ask(const std::string& address, std::chrono::steady_clock::time_point deadline)
+ProxyResolver::Ask(const std::string& address, std::chrono::steady_clock::time_point deadline,
+                   const std::atomic<bool>* abandon)
 {
+    // WinHTTP's lookup cannot be interrupted; a fetch given up asks nothing more.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0)
+    if (left.count() <= 0 || (abandon && abandon->load()))
         return std::nullopt;
     const Address read = Read(address);
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG settings{};
