@@ -2,6 +2,9 @@
 # (Qt, libcurl, the mingw-w64 runtime), Qt's plugins in their folders, Qt's Chinese texts, and a
 # qt.conf that tells Qt to look there. CPack makes the installer (NSIS) and the portable zip of it.
 
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+find_package(CURL REQUIRED)
+
 # The mingw-w64 runtime that Qt's DLLs and the program load.
 foreach(library libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${library}
@@ -36,13 +39,50 @@ set(CPACK_GENERATOR NSIS64 ZIP)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Vantrel)
 set(CPACK_PACKAGE_EXECUTABLES vantrel Vantrel)
-set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/res/vantrel.ico)
-set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/res/vantrel.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME vantrel.exe)
 set(CPACK_NSIS_DISPLAY_NAME Vantrel)
 set(CPACK_NSIS_PACKAGE_NAME Vantrel)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
 set(CPACK_NSIS_MUI_FINISHPAGE_RUN vantrel.exe)
+set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+# A 64-bit installer (Debian's NSIS has the amd64 stubs) with the version record of the program;
+# the script is UTF-8 for the Chinese texts below.
+set(CPACK_NSIS_EXECUTABLE_PRE_ARGUMENTS "-INPUTCHARSET UTF8")
+set(CPACK_NSIS_DEFINES "
+Target amd64-unicode
+VIProductVersion ${VANTREL_FILE_VERSION}
+VIAddVersionKey ProductName Vantrel
+VIAddVersionKey CompanyName Vantrel
+VIAddVersionKey FileDescription Vantrel
+VIAddVersionKey FileVersion ${PROJECT_VERSION}
+VIAddVersionKey ProductVersion ${PROJECT_VERSION}
+")
+# The icons, and a box on the last page for a desktop shortcut, not ticked; its text follows the
+# installer's language (Chinese on a Chinese Windows). NSIS code quotes with ' here: CPack
+# mangles double quotes in these variables.
+set(CPACK_NSIS_INSTALLER_MUI_ICON_CODE "
+!define MUI_ICON '${PROJECT_SOURCE_DIR}/res/vantrel.ico'
+!define MUI_UNICON '${PROJECT_SOURCE_DIR}/res/vantrel.ico'
+Var DesktopShortcutText
+!define MUI_FINISHPAGE_SHOWREADME
+!define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
+!define MUI_FINISHPAGE_SHOWREADME_TEXT '$DesktopShortcutText'
+!define MUI_FINISHPAGE_SHOWREADME_FUNCTION CreateDesktopShortcut
+Function CreateDesktopShortcut
+  CreateShortCut '$DESKTOP\\Vantrel.lnk' '$INSTDIR\\vantrel.exe'
+FunctionEnd
+")
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
+  StrCpy $DesktopShortcutText 'Create a desktop shortcut'
+  StrCmp $LANGUAGE 2052 0 +2
+    StrCpy $DesktopShortcutText '创建桌面快捷方式'
+  StrCmp $LANGUAGE 1028 0 +2
+    StrCpy $DesktopShortcutText '建立桌面捷徑'
+")
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "
+  Delete '$DESKTOP\\Vantrel.lnk'
+")
 # vantrel-VERSION-win64-setup.exe and vantrel-VERSION-win64.zip
 set(CPACK_PACKAGE_FILE_NAME vantrel-${CPACK_PACKAGE_VERSION}-win64)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/WindowsPackageNames.cmake)

@@ -40,8 +40,9 @@ bench_packages=(
 )
 
 # What scripts/windows needs on top of the build: the mingw-w64 cross compiler, Debian's source
-# tools for the libraries it builds, the installer maker, and Wine to run the result.
+# tools for the libraries it builds, the installer maker, Qt's Chinese texts to ship, and Wine with
+# its fonts to run the result (the installer test takes a screenshot with ImageMagick).
 windows_packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev make
-    nsis zip wine64 qt6-translations-l10n
+    nsis zip wine64 fonts-wine qt6-translations-l10n imagemagick
 )

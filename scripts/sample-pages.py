@@ -57,8 +57,9 @@ class Pages(http.server.BaseHTTPRequestHandler):
         pass
 
 
-if sys.argv[1] == "--links":
-    for path, (_, _, _, shows) in PAGES.items():
-        print(f"  http://127.0.0.1:{sys.argv[2]}{path}\n      {shows}")
-else:
-    http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), Pages).serve_forever()
+if __name__ == "__main__":
+    if sys.argv[1] == "--links":
+        for path, (_, _, _, shows) in PAGES.items():
+            print(f"  http://127.0.0.1:{sys.argv[2]}{path}\n      {shows}")
+    else:
+        http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), Pages).serve_forever()

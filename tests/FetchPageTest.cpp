@@ -140,7 +140,7 @@ TEST_F(FetchPageTest, AddressesThatCannotBeOpenedGiveEmptyText)
     const std::string hostAndPort = "127.0.0.1:" + std::to_string(server_->port());
     int closedPort = 0;
     {
-        RawServer closed([](int, const std::atomic<bool>&) {});
+        RawServer closed([](RawSocket, const std::atomic<bool>&) {});
         closedPort = closed.port();
     }
     const std::u16string addresses[] = {
@@ -181,7 +181,7 @@ TEST_F(FetchPageTest, BodyPastTheSizeCapIsCutThere)
 
 TEST(FetchPageStall, ServerThatStopsSendingIsAbandonedKeepingWhatArrived)
 {
-    RawServer server([](int client, const std::atomic<bool>& stopping) {
+    RawServer server([](RawSocket client, const std::atomic<bool>& stopping) {
         RawServer::ReadRequest(client);
         RawServer::SendAll(client, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
                                    "Content-Length: 100000\r\n\r\n<title>部分</title>");
@@ -199,7 +199,7 @@ TEST(FetchPageStall, ServerThatStopsSendingIsAbandonedKeepingWhatArrived)
 TEST(FetchPageAbandon, EndsAStalledTransferAtOnceAndStartsNoOther)
 {
     std::atomic<int> connections = 0;
-    RawServer silent([&](int client, const std::atomic<bool>& stopping) {
+    RawServer silent([&](RawSocket client, const std::atomic<bool>& stopping) {
         ++connections;
         RawServer::HoldSilently(client, stopping);
     });

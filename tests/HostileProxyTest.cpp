@@ -42,11 +42,11 @@ class HostileProxySetting : public testing::TestWithParam<Setting>
 {
 protected:
     HostileProxySetting()
-        : silent_([](int client, const std::atomic<bool>& stopping) {
+        : silent_([](RawSocket client, const std::atomic<bool>& stopping) {
               RawServer::ReadRequest(client);
               RawServer::Wait(stopping, 60s);
           }),
-          dribbling_([](int client, const std::atomic<bool>& stopping) {
+          dribbling_([](RawSocket client, const std::atomic<bool>& stopping) {
               RawServer::ReadRequest(client);
               const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: "
                                          "application/x-ns-proxy-autoconfig\r\n\r\nfunction";

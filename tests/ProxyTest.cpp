@@ -6,6 +6,7 @@
 #include "support/LoopbackServer.h"
 #include "support/ProxySettings.h"
 #include "support/RawServer.h"
+#include "support/RecordingProxy.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>
@@ -24,38 +25,6 @@ using namespace GetLinks;
 
 namespace {
 
-// A forward proxy that answers every request itself and remembers the request lines.
-class RecordingProxy
-{
-public:
-    RecordingProxy()
-        : server_([this](int client, const std::atomic<bool>&) {
-              const std::string request = RawServer::ReadRequest(client);
-              {
-                  std::lock_guard lock(mutex_);
-                  lines_.push_back(request.substr(0, request.find("\r\n")));
-              }
-              const std::string body = "<title>经代理</title>";
-              RawServer::SendAll(client, "HTTP/1.1 200 OK\r\nContent-Type: text/html; "
-                                         "charset=utf-8\r\nConnection: close\r\nContent-Length: " +
-                                             std::to_string(body.size()) + "\r\n\r\n" + body);
-          })
-    {}
-
-    int port() const { return server_.port(); }
-
-    std::vector<std::string> RequestLines()
-    {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-    RawServer server_;
-};
-
 class ProxyFromPac : public testing::Test
 {
 protected:
@@ -63,7 +32,7 @@ protected:
     {
         int closedPort = 0;
         {
-            RawServer closed([](int, const std::atomic<bool>&) {});
+            RawServer closed([](RawSocket, const std::atomic<bool>&) {});
             closedPort = closed.port();
         }
         // Hosts under .example go through a proxy that is down, then the recording one;
@@ -133,7 +102,7 @@ class RefusingProxy
 {
 public:
     explicit RefusingProxy(std::string answer)
-        : server_([this, answer = std::move(answer)](int client, const std::atomic<bool>&) {
+        : server_([this, answer = std::move(answer)](RawSocket client, const std::atomic<bool>&) {
               RawServer::ReadRequest(client);
               ++requests_;
               RawServer::SendAll(client, answer);

@@ -171,8 +171,16 @@ TEST(Desktop, AboutPageNamesTheHostTheUpdateButtonOpens)
 TEST(Desktop, IconIsDrawnSharpAtAnySize)
 {
     const QIcon icon = StyleManager::ApplicationIcon();
+#ifdef _WIN32
+    // The Windows build draws from the PNG sizes (no SVG module there), up to 256 as Windows
+    // icons go; larger requests get that size, not a blurred stretch.
+    for (const int size : {16, 32, 48, 96, 256})
+        EXPECT_EQ(icon.pixmap(QSize(size, size)).size(), QSize(size, size)) << size;
+    EXPECT_EQ(icon.pixmap(QSize(512, 512)).size(), QSize(256, 256));
+#else
     for (const int size : {16, 32, 48, 96, 512})
         EXPECT_EQ(icon.pixmap(QSize(size, size)).size(), QSize(size, size)) << size;
+#endif
 }
 
 // Runs with QT_SCALE_FACTOR=2 (the HighDpiAtScaleTwo test); skipped at other scales.

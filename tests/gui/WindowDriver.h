@@ -21,6 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first
+#include <tlhelp32.h>
+#endif
+
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -188,9 +194,20 @@ inline QString CopyAll(TForm1& form)
 // Threads of this process, as the system lists them.
 inline qsizetype ThreadCount()
 {
+#ifdef _WIN32
+    qsizetype count = 0;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 thread{};
+    thread.dwSize = sizeof thread;
+    for (BOOL more = Thread32First(snapshot, &thread); more; more = Thread32Next(snapshot, &thread))
+        count += thread.th32OwnerProcessID == GetCurrentProcessId();
+    CloseHandle(snapshot);
+    return count;
+#else
     return QDir(QStringLiteral("/proc/self/task"))
         .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
         .size();
+#endif
 }
 
 // The threads running after one whole generate: the first in a process starts threads that live

@@ -26,7 +26,11 @@ private:
 
 // Locales whose letter case differs from ASCII's: Turkish upper-cases i to U+0130 and ı to I,
 // and every UTF-8 locale upper-cases ı to I and ſ to S.
+#ifdef _WIN32
+inline const char* const CaseLocales[] = {"C", "Turkish_Turkey.1254", "Chinese_China.936"};
+#else
 inline const char* const CaseLocales[] = {"C", "tr_TR.UTF-8", "zh_CN.UTF-8"};
+#endif
 
 inline std::string LocaleTestName(const testing::TestParamInfo<const char*>& info)
 {

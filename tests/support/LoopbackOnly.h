@@ -3,10 +3,10 @@
 // Tests talk to servers on 127.0.0.1; a proxy set in the environment must not carry their
 // requests off the machine.
 
-#include <cstdlib>
+#include "Environment.h"
 
 inline void KeepLoopbackOffProxies()
 {
-    setenv("no_proxy", "127.0.0.1,localhost", 1);
-    setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    SetEnvironment("no_proxy", "127.0.0.1,localhost");
+    SetEnvironment("NO_PROXY", "127.0.0.1,localhost");
 }

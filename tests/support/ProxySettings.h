@@ -3,9 +3,9 @@
 // Proxy settings in the environment for one test, with the resolver started afresh so it reads
 // them, and everything as it was afterwards. Proxies named here are all on 127.0.0.1.
 
+#include "Environment.h"
 #include "Proxies.h"
 
-#include <cstdlib>
 #include <string>
 
 class ProxySettingsForTest
@@ -15,16 +15,16 @@ public:
     {
         // Addresses on 127.0.0.1 are looked up too, so the test's own settings reach them.
         for (const char* name : Names)
-            unsetenv(name);
+            UnsetEnvironment(name);
         GetLinks::ForgetProxyLookups();
     }
 
     ~ProxySettingsForTest()
     {
         for (const char* name : Names)
-            unsetenv(name);
-        setenv("no_proxy", "127.0.0.1,localhost", 1);
-        setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+            UnsetEnvironment(name);
+        SetEnvironment("no_proxy", "127.0.0.1,localhost");
+        SetEnvironment("NO_PROXY", "127.0.0.1,localhost");
         GetLinks::ForgetProxyLookups();
     }
 
@@ -33,7 +33,7 @@ public:
 
     void Set(const char* name, const std::string& value)
     {
-        setenv(name, value.c_str(), 1);
+        SetEnvironment(name, value);
         GetLinks::ForgetProxyLookups();
     }
 
