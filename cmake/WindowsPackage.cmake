@@ -31,6 +31,26 @@ foreach(language zh_CN zh_TW)
     install(FILES ${translation} DESTINATION translations)
 endforeach()
 
+# The notices and licences the shipped libraries ask to travel with them: Debian's copyright
+# file of each one's source package (the sources they are built from), the licence texts those
+# files refer to, and Vantrel's own.
+foreach(library Qt:libqt6core6 libcurl:libcurl4 libidn2:libidn2-0 libunistring:libunistring2
+                zlib:zlib1g gcc-runtime:gcc-mingw-w64-base mingw-w64-runtime:mingw-w64-common)
+    string(REPLACE ":" ";" library ${library})
+    list(GET library 0 name)
+    list(GET library 1 package)
+    set(copyright /usr/share/doc/${package}/copyright)
+    if(NOT EXISTS ${copyright})
+        message(FATAL_ERROR "${copyright} is missing: install ${package}")
+    endif()
+    install(FILES ${copyright} DESTINATION licenses RENAME ${name}.txt)
+endforeach()
+foreach(text LGPL-3 GPL-3 GPL-2)
+    install(FILES /usr/share/common-licenses/${text} DESTINATION licenses RENAME ${text}.txt)
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+install(FILES ${PROJECT_SOURCE_DIR}/NOTICES.md DESTINATION . RENAME NOTICES.txt)
+
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/qt.conf
      "[Paths]\nPrefix = .\nPlugins = plugins\nTranslations = translations\n")
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/qt.conf DESTINATION .)
@@ -70,7 +90,7 @@ Var DesktopShortcutText
 !define MUI_FINISHPAGE_SHOWREADME_TEXT '$DesktopShortcutText'
 !define MUI_FINISHPAGE_SHOWREADME_FUNCTION CreateDesktopShortcut
 Function CreateDesktopShortcut
-  CreateShortCut '$DESKTOP\\Vantrel.lnk' '$INSTDIR\\vantrel.exe'
+  CreateShortCut '$DESKTOP\\\\Vantrel.lnk' '$INSTDIR\\\\vantrel.exe'
 FunctionEnd
 ")
 set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
@@ -81,7 +101,7 @@ set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
     StrCpy $DesktopShortcutText '建立桌面捷徑'
 ")
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "
-  Delete '$DESKTOP\\Vantrel.lnk'
+  Delete '$DESKTOP\\\\Vantrel.lnk'
 ")
 # vantrel-VERSION-win64-setup.exe and vantrel-VERSION-win64.zip
 set(CPACK_PACKAGE_FILE_NAME vantrel-${CPACK_PACKAGE_VERSION}-win64)
