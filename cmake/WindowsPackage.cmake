@@ -66,6 +66,8 @@ set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
 set(CPACK_NSIS_MUI_FINISHPAGE_RUN vantrel.exe)
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
+# Vantrel asks no one to accept its licence; LICENSE.txt comes with it.
+set(CPACK_NSIS_IGNORE_LICENSE_PAGE ON)
 # A 64-bit installer (Debian's NSIS has the amd64 stubs) with the version record of the program;
 # the script is UTF-8 for the Chinese texts below.
 set(CPACK_NSIS_EXECUTABLE_PRE_ARGUMENTS "-INPUTCHARSET UTF8")
