@@ -96,11 +96,11 @@ Function CreateDesktopShortcut
 FunctionEnd
 ")
 set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
-  StrCpy $DesktopShortcutText 'Create a desktop shortcut'
+  StrCpy $DesktopShortcutText 'Create a &desktop shortcut'
   StrCmp $LANGUAGE 2052 0 +2
-    StrCpy $DesktopShortcutText '创建桌面快捷方式'
+    StrCpy $DesktopShortcutText '创建桌面快捷方式(&D)'
   StrCmp $LANGUAGE 1028 0 +2
-    StrCpy $DesktopShortcutText '建立桌面捷徑'
+    StrCpy $DesktopShortcutText '建立桌面捷徑(&D)'
 ")
 set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "
   Delete '$DESKTOP\\\\Vantrel.lnk'
