@@ -86,8 +86,8 @@ TEST(DecodePage, PicksTheEncodingAsABrowserDoes)
          "a\xFF"
          "b",
          "text/html; charset=utf-8", u"a\uFFFDb"},
-        {"GBK cut off mid-character", "x" + ChineseGbk.substr(0, 3), "text/html; charset=gbk",
-         u"x中\uFFFD"},
+        {"GBK cut off mid-character", std::string("x").append(ChineseGbk, 0, 3),
+         "text/html; charset=gbk", u"x中\uFFFD"},
         {"undeclared UTF-8 cut off mid-character stays UTF-8", ChineseUtf8.substr(0, 5), "",
          u"中\uFFFD"},
         {"GBK page keeps its euro sign",
