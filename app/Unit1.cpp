@@ -1,6 +1,7 @@
 #include "Unit1.h"
 #include "ui_Unit1.h"
 
+#include "GenerateStatus.h"
 #include "GetLinks.h"
 #include "StyleManager.h"
 
@@ -28,6 +29,10 @@ namespace {
 // The least width of a message's contents, so a title bar has room for the caption beside its
 // buttons.
 constexpr int MessageWidth = 220;
+
+// The longest link the field takes: far beyond any shop or product link, short enough that a
+// stray paste cannot make a request no server takes.
+constexpr int MaxLinkLength = 8192;
 
 // Keeps the link field to one line, as a single-line edit of the desktop does: of pasted or
 // dropped text only the part before its first line break goes in. Whatever else is typed or
@@ -67,6 +72,7 @@ TForm1::TForm1(QString shareSite, QWidget* parent)
                    Qt::WindowCloseButtonHint);
     setWindowIcon(StyleManager::ApplicationIcon());
     ui->Edit_Url->setValidator(new FirstLineOnly(ui->Edit_Url));
+    ui->Edit_Url->setMaxLength(MaxLinkLength);
 
     // Panels at fixed places, as on the form: the status bar's own layout would indent them.
     const int panelWidths[] = {300, 50};
@@ -152,8 +158,9 @@ void TForm1::Button4Click()
         AbandonRequests = false;
         Requests = std::thread([this, address, shareRequest] {
             try {
-                const QString title =
-                    QString::fromStdU16String(GetLinks::GetPageTitle(address, &AbandonRequests));
+                GetLinks::FetchReport page;
+                const QString title = QString::fromStdU16String(
+                    GetLinks::GetPageTitle(address, &AbandonRequests, &page));
                 QMetaObject::invokeMethod(
                     this,
                     [this, title] {
@@ -161,10 +168,22 @@ void TForm1::Button4Click()
                         AddLine(QString());
                     },
                     Qt::QueuedConnection);
-                const QString shortLink = QString::fromStdU16String(
-                    GetLinks::GetShortUrl(shareRequest, &AbandonRequests));
+                // A link with a user name or password is refused whole: not even the share
+                // service learns of it.
+                GetLinks::FetchReport share;
+                const QString shortLink =
+                    page.failure == GetLinks::FetchFailure::CredentialsInAddress
+                        ? QString()
+                        : QString::fromStdU16String(
+                              GetLinks::GetShortUrl(shareRequest, &AbandonRequests, &share));
+                const QString status = GenerateStatus(title, page, shortLink, share);
                 QMetaObject::invokeMethod(
-                    this, [this, shortLink] { AddLine(shortLink); }, Qt::QueuedConnection);
+                    this,
+                    [this, shortLink, status] {
+                        AddLine(shortLink);
+                        StatusPanels[0]->setText(status);
+                    },
+                    Qt::QueuedConnection);
             } catch (...) {
                 // Whatever went wrong, the lines added so far stay and nothing is shown.
             }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <vector>
 
 namespace GetLinks {
 
@@ -70,13 +71,14 @@ bool Abandoned(const std::atomic<bool>* abandon)
     return abandon && abandon->load();
 }
 
-// Runs one transfer to its end, or until `abandon` is set. curl_easy_perform would look up from
-// a silent connection only about once a second; this looks every few tens of milliseconds, so a
-// closed window need not wait for a stalled server.
-void Perform(CURLM* transfers, CURL* handle, const std::atomic<bool>* abandon)
+// Runs one transfer to its end, or until `abandon` is set, and gives libcurl's result.
+// curl_easy_perform would look up from a silent connection only about once a second; this looks
+// every few tens of milliseconds, so a closed window need not wait for a stalled server.
+CURLcode Perform(CURLM* transfers, CURL* handle, const std::atomic<bool>* abandon)
 {
     if (curl_multi_add_handle(transfers, handle) != CURLM_OK)
-        return;
+        return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_FAILED_INIT;
     int running = 1;
     while (running > 0 && !Abandoned(abandon)) {
         if (curl_multi_perform(transfers, &running) != CURLM_OK ||
@@ -84,7 +86,37 @@ void Perform(CURLM* transfers, CURL* handle, const std::atomic<bool>* abandon)
              curl_multi_poll(transfers, nullptr, 0, AbandonCheckMilliseconds, nullptr) != CURLM_OK))
             break;
     }
+    int left = 0;
+    while (const CURLMsg* message = curl_multi_info_read(transfers, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle)
+            result = message->data.result;
+    }
     curl_multi_remove_handle(transfers, handle);
+    return result;
+}
+
+// What a failed transfer says to a user.
+FetchFailure FailureOf(CURLcode result)
+{
+    switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return FetchFailure::HostNotFound;
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_ABORTED_BY_CALLBACK: // the stall rule
+        return FetchFailure::TimedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+        return FetchFailure::TlsFailed;
+    default:
+        return FetchFailure::ConnectionFailed;
+    }
 }
 
 struct Response
@@ -95,9 +127,15 @@ struct Response
 
 // Fetches a page at an address already read by RequestAddress, following redirects and
 // reading each address again as it comes. Every address goes through the proxies the
-// desktop's settings give for it, tried in their order until one answers.
-std::optional<Response> Fetch(std::string url, const std::atomic<bool>* abandon)
+// desktop's settings give for it, tried in their order until one answers. Without a page,
+// `report` says why.
+std::optional<Response> Fetch(std::string url, const std::atomic<bool>* abandon,
+                              FetchReport& report)
 {
+    auto fail = [&](FetchFailure failure) -> std::optional<Response> {
+        report.failure = Abandoned(abandon) ? FetchFailure::Abandoned : failure;
+        return std::nullopt;
+    };
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> noAcceptEncoding(
         curl_slist_append(nullptr, "Accept-Encoding:"), &curl_slist_free_all);
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> request(curl_easy_init(),
@@ -106,7 +144,7 @@ std::optional<Response> Fetch(std::string url, const std::atomic<bool>* abandon)
     std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> transfers(curl_multi_init(),
                                                                     &curl_multi_cleanup);
     if (!noAcceptEncoding || !request || !transfers)
-        return std::nullopt;
+        return fail(FetchFailure::ConnectionFailed);
     CURL* const handle = request.get();
     Transfer transfer;
 
@@ -133,28 +171,37 @@ std::optional<Response> Fetch(std::string url, const std::atomic<bool>* abandon)
     set(CURLOPT_FAILONERROR, 1L); // an error page's body is not worth reading
     set(CURLOPT_WRITEFUNCTION, &StoreBody);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+#ifdef _WIN32
+    // Schannel fails a fetch whose certificate's revocation servers cannot be reached, and checks
+    // where neither the time limit nor giving up reaches; browsers go on in that case.
+    set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+#endif
     if (!configured)
-        return std::nullopt;
+        return fail(FetchFailure::ConnectionFailed);
 
     const auto deadline = std::chrono::steady_clock::now() + FetchTimeout;
     for (int redirects = 0;; ++redirects) {
         long status = 0;
-        for (const std::string& proxy : ProxiesFor(url, deadline, abandon)) {
+        CURLcode result = CURLE_OK;
+        bool lookupFailed = false;
+        const std::vector<std::string> proxies = ProxiesFor(url, deadline, abandon, &lookupFailed);
+        report.proxiesUnread = report.proxiesUnread || lookupFailed;
+        for (const std::string& proxy : proxies) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || Abandoned(abandon))
-                return std::nullopt;
+                return fail(FetchFailure::TimedOut);
             transfer = Transfer();
             set(CURLOPT_URL, url.c_str());
             set(CURLOPT_PROXY, proxy.c_str()); // empty: direct
             set(CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
             if (!configured)
-                return std::nullopt;
+                return fail(FetchFailure::ConnectionFailed);
             // A transfer that fails part-way (time-out, reset, size cap) keeps what arrived;
             // only the final status decides whether the page counts.
-            Perform(transfers.get(), handle, abandon);
+            result = Perform(transfers.get(), handle, abandon);
             if (Abandoned(abandon))
-                return std::nullopt;
+                return fail(FetchFailure::Abandoned);
             if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
                 status = 0;
             // A proxy that wants a password has not reached the site. (One that refuses a
@@ -167,15 +214,20 @@ std::optional<Response> Fetch(std::string url, const std::atomic<bool>* abandon)
         const char* location = nullptr;
         if (status >= 300 && status <= 399 &&
             curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+            // A redirect that leads nowhere is the site's error, whatever its status.
+            report.httpStatus = status;
             if (redirects == MaxRedirects)
-                return std::nullopt;
+                return fail(FetchFailure::HttpError);
             url = RequestAddress(location);
             if (url.empty())
-                return std::nullopt;
+                return fail(FetchFailure::HttpError);
             continue;
         }
+        if (status == 0)
+            return fail(FailureOf(result));
+        report.httpStatus = status;
         if (status < 200 || status > 299)
-            return std::nullopt;
+            return fail(FetchFailure::HttpError);
         Response response{std::move(transfer.body), {}};
         const char* contentType = nullptr;
         if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK &&
@@ -187,15 +239,31 @@ std::optional<Response> Fetch(std::string url, const std::atomic<bool>* abandon)
 
 } // namespace
 
-std::u16string FetchPage(std::u16string_view address, const std::atomic<bool>* abandon)
+std::u16string FetchPage(std::u16string_view address, const std::atomic<bool>* abandon,
+                         FetchReport* report)
 {
+    FetchReport ignored;
+    FetchReport& said = report ? *report : ignored;
+    said = FetchReport();
     try {
-        std::string url = RequestAddress(Unicode::ToUtf8(address));
-        if (url.empty())
+        ParsedAddress parsed = ParseAddress(Unicode::ToUtf8(address));
+        if (parsed.url.empty()) {
+            said.failure = FetchFailure::InvalidAddress;
             return {};
-        const auto response = Fetch(std::move(url), abandon);
+        }
+        // A link such as http://taobao.com@evil.example/ names its real host last; whatever
+        // stands before the '@' is not sent anywhere.
+        if (parsed.hasCredentials) {
+            said.failure = FetchFailure::CredentialsInAddress;
+            return {};
+        }
+        if (parsed.internationalHost)
+            said.internationalHost = parsed.host;
+        const auto response = Fetch(std::move(parsed.url), abandon, said);
         return response ? DecodePage(response->body, response->contentType) : std::u16string();
     } catch (const std::exception&) {
+        if (said.failure == FetchFailure::None)
+            said.failure = FetchFailure::ConnectionFailed;
         return {};
     }
 }

@@ -5,7 +5,10 @@
 #include "Ascii.h"
 #include "CharacterReferences.h"
 #include "GetLinks.h"
+#include "RequestAddress.h"
 #include "TextHelpers.h"
+#include "TitleCleaning.h"
+#include "Unicode.h"
 
 #include <algorithm>
 
@@ -49,12 +52,34 @@ std::size_t PastStartTag(std::u16string_view page, std::size_t i)
     return i < page.size() ? i + 1 : NotFound;
 }
 
+constexpr std::size_t MaxShortLinkLength = 2048;
+
+// Whether a share page's value can go into the seller's text as its link: an absolute http or
+// https address a browser reads, on one line, with nothing that hides or reorders what follows.
+bool IsUsableShortLink(std::u16string_view link)
+{
+    if (link.empty() || link.size() > MaxShortLinkLength ||
+        !(Ascii::StartsWithNoCase(link, "http://") || Ascii::StartsWithNoCase(link, "https://")))
+        return false;
+    for (const char16_t c : link) {
+        const bool whitespace = c == 0x85 || c == 0xA0 || c == 0x1680 ||
+                                (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F ||
+                                c == 0x3000;
+        const bool control = c <= 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C ||
+                             (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+                             (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF || Unicode::IsSurrogate(c);
+        if (whitespace || control)
+            return false;
+    }
+    return !RequestAddress(Unicode::ToUtf8(link)).empty();
+}
+
 // `read` on the page at `address`; a failure, running out of memory included, gives empty text.
 std::u16string ReadFetched(std::u16string_view address, const std::atomic<bool>* abandon,
-                           std::u16string (*read)(std::u16string_view page))
+                           FetchReport* report, std::u16string (*read)(std::u16string_view page))
 {
     try {
-        return read(FetchPage(address, abandon));
+        return read(FetchPage(address, abandon, report));
     } catch (const std::exception&) {
         return {};
     }
@@ -71,7 +96,7 @@ std::u16string TitleFromPage(std::u16string_view page)
     if (close == NotFound)
         return {};
     const std::u16string title = RemoveFirstNoCase(page.substr(start, close - start), u"首页-");
-    return DecodeCharacterReferences(title, false);
+    return CleanTitle(DecodeCharacterReferences(title, false));
 }
 
 std::u16string ShortUrlFromPage(std::u16string_view page)
@@ -89,17 +114,20 @@ std::u16string ShortUrlFromPage(std::u16string_view page)
     piece = RemoveFirstNoCase(piece, u"value=\"");
     piece = RemoveFirstNoCase(piece, u"\"");
     piece = RemoveFirstNoCase(piece, u" ");
-    return DecodeCharacterReferences(piece, true);
+    std::u16string link = DecodeCharacterReferences(piece, true);
+    return IsUsableShortLink(link) ? link : std::u16string();
 }
 
-std::u16string GetPageTitle(std::u16string_view address, const std::atomic<bool>* abandon)
+std::u16string GetPageTitle(std::u16string_view address, const std::atomic<bool>* abandon,
+                            FetchReport* report)
 {
-    return ReadFetched(address, abandon, TitleFromPage);
+    return ReadFetched(address, abandon, report, TitleFromPage);
 }
 
-std::u16string GetShortUrl(std::u16string_view address, const std::atomic<bool>* abandon)
+std::u16string GetShortUrl(std::u16string_view address, const std::atomic<bool>* abandon,
+                           FetchReport* report)
 {
-    return ReadFetched(address, abandon, ShortUrlFromPage);
+    return ReadFetched(address, abandon, report, ShortUrlFromPage);
 }
 
 } // namespace GetLinks

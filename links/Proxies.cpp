@@ -27,37 +27,66 @@ Lookups& SharedLookups()
     return lookups;
 }
 
-// Whether a proxy entry names a host and a port; a script's garbage may give neither.
-bool NamesHostAndPort(const std::string& entry)
+// The port a proxy of `scheme` listens on when its entry names none.
+const char* DefaultProxyPort(std::string_view scheme)
+{
+    if (scheme == "http")
+        return "80";
+    if (scheme == "https")
+        return "443";
+    return "1080"; // every kind of SOCKS
+}
+
+// `entry` with its port, the scheme's default when it names none; empty when it names no host
+// (a script's garbage) or cannot be read.
+std::string WithPort(const std::string& entry, std::string_view scheme)
 {
     const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, entry.c_str(),
                                 CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return false;
-    bool named = true;
-    for (const CURLUPart part : {CURLUPART_HOST, CURLUPART_PORT}) {
+        return {};
+    auto has = [&](CURLUPart part) {
         char* text = nullptr;
-        named = named && curl_url_get(parsed.get(), part, &text, 0) == CURLUE_OK && *text;
+        const bool present = curl_url_get(parsed.get(), part, &text, 0) == CURLUE_OK && *text;
         curl_free(text);
-    }
-    return named;
+        return present;
+    };
+    if (!has(CURLUPART_HOST))
+        return {};
+    if (!has(CURLUPART_PORT) &&
+        curl_url_set(parsed.get(), CURLUPART_PORT, DefaultProxyPort(scheme), 0) != CURLUE_OK)
+        return {};
+    char* whole = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_URL, &whole, 0) != CURLUE_OK)
+        return {};
+    std::string withPort(whole);
+    curl_free(whole);
+    // libcurl writes a path; a proxy address has none.
+    if (withPort.ends_with('/'))
+        withPort.pop_back();
+    return withPort;
 }
 
 // libproxy's entries as libcurl's proxies: empty for direct; kinds libcurl cannot speak, and
-// entries without a host and port, are passed over.
-void AddProxies(std::string_view entry, std::vector<std::string>& proxies)
+// entries without a host, are passed over. An entry without a port takes its scheme's default.
+void AddProxies(std::string_view written, std::vector<std::string>& proxies)
 {
+    // A proxy written without a scheme is an HTTP proxy, as libcurl and browsers read it.
+    const std::string entry = written.find("://") == std::string_view::npos
+                                  ? "http://" + std::string(written)
+                                  : std::string(written);
     const std::size_t separator = entry.find("://");
-    if (separator == std::string_view::npos)
-        return;
-    const std::string_view scheme = entry.substr(0, separator);
-    const std::string rest(entry.substr(separator));
+    const std::string_view scheme = std::string_view(entry).substr(0, separator);
     if (scheme == "direct") {
         proxies.emplace_back();
-    } else if (!NamesHostAndPort(std::string(entry))) {
         return;
-    } else if (scheme == "http" || scheme == "https" || scheme == "socks4") {
-        proxies.emplace_back(entry);
+    }
+    const std::string withPort = WithPort(entry, scheme);
+    if (withPort.empty())
+        return;
+    const std::string rest = withPort.substr(separator);
+    if (scheme == "http" || scheme == "https" || scheme == "socks4") {
+        proxies.push_back(withPort);
     } else if (scheme == "socks5") {
         proxies.push_back("socks5h" + rest); // names resolved by the proxy
     } else if (scheme == "socks") {
@@ -100,7 +129,7 @@ std::string LookupAddress(const std::string& url)
 
 std::vector<std::string> ProxiesFor(const std::string& url,
                                     std::chrono::steady_clock::time_point deadline,
-                                    const std::atomic<bool>* abandon)
+                                    const std::atomic<bool>* abandon, bool* lookupFailed)
 {
     const auto now = std::chrono::steady_clock::now();
     deadline = std::min(deadline, now + ProxyLookupTimeout);
@@ -109,17 +138,24 @@ std::vector<std::string> ProxiesFor(const std::string& url,
     Lookups& lookups = SharedLookups();
     // Waiting for another fetch's lookup counts toward this one's time.
     std::unique_lock turn(lookups.turn, std::defer_lock);
-    if (!address.empty() && turn.try_lock_until(deadline) &&
-        std::chrono::steady_clock::now() >= lookups.quietUntil) {
-        if (const auto entries = lookups.resolver.Ask(address, deadline, abandon)) {
+    bool failed = false;
+    if (!address.empty() && turn.try_lock_until(deadline)) {
+        if (std::chrono::steady_clock::now() < lookups.quietUntil) {
+            failed = true;
+        } else if (const auto entries = lookups.resolver.Ask(address, deadline, abandon)) {
             for (const std::string& entry : *entries)
                 AddProxies(entry, proxies);
         } else if (!abandon || !abandon->load()) {
             // A network without auto-detection, or a script that hangs, would otherwise cost
             // the whole wait on every fetch.
             lookups.quietUntil = std::chrono::steady_clock::now() + ProxyLookupRetry;
+            failed = true;
         }
+    } else if (!address.empty() && (!abandon || !abandon->load())) {
+        failed = true; // another fetch's lookup held it past this one's time
     }
+    if (lookupFailed)
+        *lookupFailed = failed;
     if (proxies.empty())
         proxies.emplace_back();
     return proxies;

@@ -18,10 +18,13 @@ constexpr std::chrono::minutes ProxyLookupRetry{10};
 // The proxies for `url` in the order to try them, each an address libcurl takes as its proxy,
 // or empty for a direct connection. Never an empty list: without an answer by `deadline` (or
 // ProxyLookupTimeout), go direct. Only the scheme, host and port of `url` are looked up. A lookup
-// under way ends as soon as `abandon` is set.
+// under way ends as soon as `abandon` is set. `lookupFailed`, when given, is set when the
+// settings could not be read (or a failed lookup is still remembered) and the list says direct
+// for that reason.
 std::vector<std::string> ProxiesFor(const std::string& url,
                                     std::chrono::steady_clock::time_point deadline,
-                                    const std::atomic<bool>* abandon = nullptr);
+                                    const std::atomic<bool>* abandon = nullptr,
+                                    bool* lookupFailed = nullptr);
 
 // Ends the resolver and forgets failed lookups, so the next lookup starts afresh with the
 // environment as it then is (the *_proxy variables are read when the resolver starts).

@@ -8,6 +8,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,14 +28,30 @@ constexpr int MaxEntries = 8;
 constexpr rlim_t StartingDataLimit = rlim_t{16} << 30;
 constexpr rlim_t EngineStarted = rlim_t{1} << 30;
 constexpr rlim_t ScriptDataAllowance = rlim_t{512} << 20;
-// Processor time over the resolver's life. The program ends a lookup long before this; the
-// limit is for a resolver whose program died while a script was looping.
-constexpr rlim_t CpuSeconds = 30;
+// Processor time for one lookup. The program ends a lookup long before this; the limit is for
+// a resolver whose program died while a script was looping. It is set afresh for each lookup,
+// so a resolver that has served many stays usable.
+constexpr rlim_t LookupCpuSeconds = 30;
 
 bool Limit(int resource, rlim_t value)
 {
     const rlimit limit{value, value};
     return setrlimit(resource, &limit) == 0;
+}
+
+// Allows the next lookup LookupCpuSeconds beyond what this process has used so far. Only the
+// soft limit moves: the hard one stays where it was, out of reach of a script.
+bool LimitNextLookup()
+{
+    rusage used{};
+    if (getrusage(RUSAGE_SELF, &used) != 0)
+        return false;
+    const rlim_t spent = static_cast<rlim_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) + 1;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_CPU, &limit) != 0)
+        return false;
+    limit.rlim_cur = std::min(spent + LookupCpuSeconds, limit.rlim_max);
+    return setrlimit(RLIMIT_CPU, &limit) == 0;
 }
 
 // The data size of this process, from /proc/self/status, in bytes; 0 when unknown.
@@ -81,7 +98,7 @@ bool Plain(const char* entry)
 
 int main()
 {
-    if (!Limit(RLIMIT_DATA, StartingDataLimit) || !Limit(RLIMIT_CPU, CpuSeconds))
+    if (!Limit(RLIMIT_DATA, StartingDataLimit) || !LimitNextLookup())
         return 1;
     // Kept to the end and never freed: freeing unloads JavaScriptCore under the threads a
     // script left running.
@@ -92,6 +109,8 @@ int main()
     bool engineStarted = false;
     while (ReadLine(address)) {
         std::string answer;
+        if (!LimitNextLookup())
+            return 1;
         if (address.size() <= MaxAddressLength) {
             char** const proxies = px_proxy_factory_get_proxies(factory, address.c_str());
             int taken = 0;

@@ -13,9 +13,14 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace GetLinks {
 
@@ -73,19 +78,41 @@ std::vector<std::string_view> Split(std::string_view list, std::string_view sepa
 }
 
 // Whether `text` matches `pattern`, where * stands for any run of characters; ASCII case aside.
+// The pieces between stars are found leftmost, one after the other, which is enough since a
+// star takes any run: a pattern full of stars costs one pass over the text, not one per way of
+// splitting it.
 bool Matches(std::string_view pattern, std::string_view text)
 {
-    if (pattern.empty())
-        return text.empty();
-    if (pattern.front() == '*') {
-        for (std::size_t skip = 0; skip <= text.size(); ++skip) {
-            if (Matches(pattern.substr(1), text.substr(skip)))
-                return true;
+    const std::string loweredPattern = Lowered(pattern);
+    const std::string loweredText = Lowered(text);
+    const std::vector<std::string_view> pieces = Split(loweredPattern, "*");
+    std::string_view rest = loweredText;
+    if (pieces.empty())
+        return !pattern.empty() || text.empty(); // only stars, or nothing
+    const bool anchoredStart = pattern.front() != '*';
+    const bool anchoredEnd = pattern.back() != '*';
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::string_view piece = pieces[i];
+        const bool last = i + 1 == pieces.size();
+        if (last && anchoredEnd) {
+            if (rest.size() < piece.size() || !rest.ends_with(piece) ||
+                (i == 0 && anchoredStart && rest.size() != piece.size()))
+                return false;
+            return true;
         }
-        return false;
+        if (i == 0 && anchoredStart) {
+            if (!rest.starts_with(piece))
+                return false;
+            rest.remove_prefix(piece.size());
+            continue;
+        }
+        const auto found = std::search(rest.begin(), rest.end(),
+                                       std::boyer_moore_searcher(piece.begin(), piece.end()));
+        if (found == rest.end())
+            return false;
+        rest.remove_prefix(static_cast<std::size_t>(found - rest.begin()) + piece.size());
     }
-    return !text.empty() && Ascii::ToLower(pattern.front()) == Ascii::ToLower(text.front()) &&
-           Matches(pattern.substr(1), text.substr(1));
+    return true;
 }
 
 // A lookup address as Proxies.cpp makes it: scheme://host:port/.
@@ -191,11 +218,13 @@ std::vector<std::string> FromEnvironment(const Address& address)
     return {WithScheme(proxy)};
 }
 
-// What automatic detection or the configuration script says, within `milliseconds` for each
-// step of fetching the script; nothing when neither answers.
-std::optional<std::vector<std::string>>
-FromScript(const std::string& url, const WINHTTP_CURRENT_USER_IE_PROXY_CONFIG& settings,
-           const Address& address, int milliseconds)
+// Asks WinHTTP what automatic detection or the configuration script says, within `milliseconds`
+// for each step of fetching the script; nothing when neither answers. Credentials go to a
+// script's server only when the user named that script and its server asks for them: a server
+// found by auto-detection may be anyone's on this network.
+std::optional<std::vector<std::string>> AskWinHttp(const std::wstring& url, bool autoDetect,
+                                                   const std::wstring& scriptUrl,
+                                                   const Address& address, int milliseconds)
 {
     const InternetHandle session(WinHttpOpen(L"Vantrel", WINHTTP_ACCESS_TYPE_NO_PROXY,
                                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
@@ -203,17 +232,24 @@ FromScript(const std::string& url, const WINHTTP_CURRENT_USER_IE_PROXY_CONFIG& s
         !WinHttpSetTimeouts(session.get(), milliseconds, milliseconds, milliseconds, milliseconds))
         return std::nullopt;
     WINHTTP_AUTOPROXY_OPTIONS options{};
-    if (settings.fAutoDetect) {
+    if (autoDetect) {
         options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
         options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
     }
-    if (settings.lpszAutoConfigUrl) {
+    if (!scriptUrl.empty()) {
         options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
-        options.lpszAutoConfigUrl = settings.lpszAutoConfigUrl;
+        options.lpszAutoConfigUrl = scriptUrl.c_str();
     }
-    options.fAutoLogonIfChallenged = TRUE;
+    options.fAutoLogonIfChallenged = FALSE;
     WINHTTP_PROXY_INFO info{};
-    if (!WinHttpGetProxyForUrl(session.get(), Wide(url).c_str(), &options, &info))
+    bool answered = WinHttpGetProxyForUrl(session.get(), url.c_str(), &options, &info);
+    if (!answered && GetLastError() == ERROR_WINHTTP_LOGIN_FAILURE && !scriptUrl.empty()) {
+        options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+        options.dwAutoDetectFlags = 0;
+        options.fAutoLogonIfChallenged = TRUE;
+        answered = WinHttpGetProxyForUrl(session.get(), url.c_str(), &options, &info);
+    }
+    if (!answered)
         return std::nullopt;
     const GlobalText list(info.lpszProxy);
     const GlobalText bypass(info.lpszProxyBypass);
@@ -224,6 +260,53 @@ FromScript(const std::string& url, const WINHTTP_CURRENT_USER_IE_PROXY_CONFIG& s
         entries.emplace_back("direct://");
     entries.resize(std::min(entries.size(), ProxyResolver::MaxEntries));
     return entries;
+}
+
+// AskWinHttp on a thread of its own, waited for until `deadline` or until `abandon` is set.
+// WinHTTP's discovery (DHCP, then DNS) has no time limit of its own and cannot be interrupted:
+// a lookup given up is left to end by itself, its answer thrown away, so neither the fetch nor a
+// closing window waits for it.
+std::optional<std::vector<std::string>>
+FromScript(const std::string& url, const WINHTTP_CURRENT_USER_IE_PROXY_CONFIG& settings,
+           const Address& address, std::chrono::steady_clock::time_point deadline,
+           const std::atomic<bool>* abandon)
+{
+    struct Lookup
+    {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::optional<std::vector<std::string>> answer;
+    };
+    const auto lookup = std::make_shared<Lookup>();
+    const int milliseconds = static_cast<int>(std::max<long long>(
+        1, std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+               .count()));
+    std::wstring scriptUrl = settings.lpszAutoConfigUrl ? settings.lpszAutoConfigUrl : L"";
+    try {
+        std::thread([lookup, wideUrl = Wide(url), autoDetect = settings.fAutoDetect != FALSE,
+                     scriptUrl = std::move(scriptUrl), address, milliseconds] {
+            auto answer = AskWinHttp(wideUrl, autoDetect, scriptUrl, address, milliseconds);
+            const std::lock_guard lock(lookup->mutex);
+            lookup->answer = std::move(answer);
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    std::unique_lock lock(lookup->mutex);
+    while (!lookup->finished) {
+        // In short steps, so a fetch given up is not held by the discovery.
+        const auto step =
+            std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+        lookup->done.wait_until(lock, step);
+        if (lookup->finished)
+            break;
+        if (std::chrono::steady_clock::now() >= deadline || (abandon && abandon->load()))
+            return std::nullopt;
+    }
+    return std::move(lookup->answer);
 }
 
 } // namespace
@@ -243,10 +326,7 @@ std::optional<std::vector<std::string>>
 ProxyResolver::Ask(const std::string& address, std::chrono::steady_clock::time_point deadline,
                    const std::atomic<bool>* abandon)
 {
-    // WinHTTP's lookup cannot be interrupted; a fetch given up asks nothing more.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || (abandon && abandon->load()))
+    if (std::chrono::steady_clock::now() >= deadline || (abandon && abandon->load()))
         return std::nullopt;
     const Address read = Read(address);
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG settings{};
@@ -258,7 +338,7 @@ ProxyResolver::Ask(const std::string& address, std::chrono::steady_clock::time_p
     // As Windows' own programs do, proxies set by hand serve when detection and the script give
     // no answer.
     if (settings.fAutoDetect || autoConfigUrl) {
-        if (auto entries = FromScript(address, settings, read, static_cast<int>(left.count())))
+        if (auto entries = FromScript(address, settings, read, deadline, abandon))
             return entries;
         if (std::chrono::steady_clock::now() >= deadline)
             return std::nullopt;

@@ -180,8 +180,9 @@ bool AceLabelsAreValid(std::string_view domain)
 }
 
 // The Standard's host parser for http and https; empty when the host is refused. An IPv6
-// address is left to libcurl to check.
-std::string ReadHost(std::string_view text)
+// address is left to libcurl to check. `international` tells whether the name, once its percent
+// escapes are decoded, was beyond ASCII.
+std::string ReadHost(std::string_view text, bool& international)
 {
     if (text.empty())
         return {};
@@ -205,6 +206,7 @@ std::string ReadHost(std::string_view text)
         if (!AceLabelsAreValid(ascii))
             return {};
     } else {
+        international = true;
         // An international name goes out in its ASCII (punycode) form, mapped as UTS 46 does
         // (case, full-width forms) without its transitional mappings.
         char* converted = nullptr;
@@ -258,6 +260,12 @@ std::string ReadPath(std::string_view text)
 
 std::string RequestAddress(std::string_view address)
 {
+    return ParseAddress(address).url;
+}
+
+ParsedAddress ParseAddress(std::string_view address)
+{
+    ParsedAddress parsed;
     // Leading and trailing C0 controls and spaces go, and so do tabs and line breaks anywhere.
     const auto isControlOrSpace = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
     while (!address.empty() && isControlOrSpace(address.front()))
@@ -277,12 +285,12 @@ std::string RequestAddress(std::string_view address)
                            std::string_view("+-.").find(input[colon]) != std::string::npos))))
         ++colon;
     if (colon == 0 || colon == input.size() || input[colon] != ':')
-        return {};
+        return parsed;
     std::string scheme;
     std::transform(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(colon),
                    std::back_inserter(scheme), Ascii::ToLower<char>);
     if (scheme != "http" && scheme != "https")
-        return {};
+        return parsed;
 
     // Any number of slashes or backslashes may follow the scheme; the authority runs to the
     // next slash, backslash, '?' or '#'.
@@ -307,12 +315,13 @@ std::string RequestAddress(std::string_view address)
         }
         url += '@';
         authority.remove_prefix(at + 1);
+        parsed.hasCredentials = true;
     }
     const auto portColon =
         authority.find(':', authority.starts_with('[') ? authority.find(']') : 0);
-    const std::string host = ReadHost(authority.substr(0, portColon));
+    const std::string host = ReadHost(authority.substr(0, portColon), parsed.internationalHost);
     if (host.empty())
-        return {};
+        return parsed;
     url += host;
     if (portColon != std::string_view::npos)
         url += authority.substr(portColon); // libcurl checks the port
@@ -322,14 +331,15 @@ std::string RequestAddress(std::string_view address)
         PercentEncode(url, tail.substr(questionMark + 1), InSpecialQuerySet);
     }
 
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> checker(curl_url(), &curl_url_cleanup);
     char* checked = nullptr;
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
-        curl_url_get(parsed.get(), CURLUPART_URL, &checked, CURLU_NO_DEFAULT_PORT) != CURLUE_OK)
-        return {};
-    std::string result(checked);
+    if (!checker || curl_url_set(checker.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(checker.get(), CURLUPART_URL, &checked, CURLU_NO_DEFAULT_PORT) != CURLUE_OK)
+        return parsed;
+    parsed.url = checked;
     curl_free(checked);
-    return result;
+    parsed.host = host;
+    return parsed;
 }
 
 } // namespace GetLinks

@@ -12,4 +12,14 @@ namespace GetLinks {
 // for any scheme but http and https.
 std::string RequestAddress(std::string_view address);
 
+// The request address with what a caller may want to tell its user about it.
+struct ParsedAddress
+{
+    std::string url;  // as RequestAddress gives it; empty when refused
+    std::string host; // as asked: lower case, punycode, IPv4 dotted decimal
+    bool hasCredentials = false;
+    bool internationalHost = false; // the host as written was not plain ASCII
+};
+ParsedAddress ParseAddress(std::string_view address);
+
 } // namespace GetLinks

@@ -4,6 +4,9 @@
 #include "support/LoopbackServer.h"
 #include "support/RawServer.h"
 #include "support/Text.h"
+#ifndef _WIN32
+#include "support/TlsServer.h"
+#endif
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -128,7 +131,8 @@ const FaultRow Rows[] = {
      u"", 10s},
     {"NulAndInvalidBytesInDeclaredCharset",
      [](RawSocket client, const std::atomic<bool>&) {
-         // An invalid byte, a NUL, and a sequence cut short by the next tag (one U+FFFD for it)
+         // An invalid byte, a NUL (taken out of the title), and a sequence cut short by the
+         // next tag (one U+FFFD for it)
          const char raw[] = "<title>a\0b\xFF"
                             "c\xE4\xB8</title>";
          const std::string body(raw, sizeof raw - 1);
@@ -137,7 +141,7 @@ const FaultRow Rows[] = {
                     std::to_string(body.size()) + "\r\n",
                 body);
      },
-     std::u16string(u"a\0b\uFFFDc\uFFFD", 6), 10s},
+     u"ab\uFFFDc\uFFFD", 10s},
     {"GzipBombPastTheCap",
      [](RawSocket client, const std::atomic<bool>&) {
          static const std::string bomb =
@@ -201,42 +205,18 @@ TEST(FaultTableHuge, TitleOfOneMebibyteComesWhole)
 #ifndef _WIN32
 TEST(FaultTableTls, SelfSignedCertificateIsRefused)
 {
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("vantrel-tls-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const auto cleanUp = [&] { std::filesystem::remove_all(folder); };
-    const std::string key = (folder / "key.pem").string();
-    const std::string cert = (folder / "cert.pem").string();
-    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
-                             " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-                             key + "' -out '" + cert + "' 2>/dev/null";
-    if (std::system(make.c_str()) != 0) {
-        cleanUp();
-        FAIL() << "openssl could not make a certificate";
-    }
-
-    httplib::SSLServer server(cert.c_str(), key.c_str());
-    server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    TlsServer server("IP:127.0.0.1");
+    server.server().Get("/", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<title>自签名</title>", "text/html; charset=utf-8");
     });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { server.listen_after_bind(); });
-    for (int i = 0; i < 500 && !server.is_running(); ++i)
-        std::this_thread::sleep_for(10ms);
+    server.Start();
 
     // The server does serve the page to a client that skips the check...
-    httplib::SSLClient unchecked("127.0.0.1", port);
+    httplib::SSLClient unchecked("127.0.0.1", server.port());
     unchecked.enable_server_certificate_verification(false);
     const auto answer = unchecked.Get("/");
-    const bool served = answer && answer->status == 200;
+    EXPECT_TRUE(answer && answer->status == 200);
     // ...but the link services check certificates and get nothing.
-    const std::u16string title =
-        GetPageTitle(Address("https://127.0.0.1:" + std::to_string(port) + "/"));
-
-    server.stop();
-    serving.join();
-    cleanUp();
-    EXPECT_TRUE(served);
-    EXPECT_EQ(title, u"");
+    EXPECT_EQ(GetPageTitle(Address(server.Url("/"))), u"");
 }
 #endif

@@ -4,6 +4,8 @@
 
 #include "ProxyResolver.h"
 #include "support/Children.h"
+#include "support/LoopbackServer.h"
+#include "support/ProxySettings.h"
 
 #include <gtest/gtest.h>
 
@@ -139,4 +141,32 @@ TEST(ProxyResolver, AfterAFailureTheNextLookupStartsAFreshOne)
     EXPECT_FALSE(resolver.Ask("http://slow:80/", Clock::now() + 300ms));
     EXPECT_EQ(resolver.Ask("http://quick:80/", Clock::now() + 2s),
               std::vector<std::string>{"direct://"});
+}
+
+// The resolver's processor time is limited lookup by lookup, so one that has served for long
+// still answers: here a script that works 2.5 s for each of 24 lookups, a minute in all.
+TEST(ProxyResolver, StillAnswersAfterAMinuteOfLookups)
+{
+    LoopbackServer origin;
+    origin.server().Get("/busy.pac", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("function FindProxyForURL(url, host) {\n"
+                        "  var end = Date.now() + 2500;\n"
+                        "  while (Date.now() < end) {}\n"
+                        "  return 'DIRECT';\n"
+                        "}\n",
+                        "application/x-ns-proxy-autoconfig");
+    });
+    origin.Start();
+    ProxySettingsForTest settings;
+    settings.Set("http_proxy", "pac+" + origin.Url("/busy.pac"));
+    ProxyResolver resolver(ProxyResolver::InstalledCommand());
+    pid_t first = -1;
+    for (int lookup = 0; lookup < 24; ++lookup) {
+        ASSERT_EQ(resolver.Ask("http://shop.example:80/", Clock::now() + 5s),
+                  std::vector<std::string>{"direct://"})
+            << "lookup " << lookup;
+        if (lookup == 0)
+            first = resolver.Process();
+        EXPECT_EQ(resolver.Process(), first) << "lookup " << lookup;
+    }
 }

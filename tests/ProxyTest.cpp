@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -161,9 +162,10 @@ TEST_F(ScriptedProxies, ScriptSeesOnlySchemeHostAndPort)
               "  return 'PROXY 127.0.0.1:{refusing}';\n"
               "}\n",
               Forbidden);
-    EXPECT_EQ(Utf8(GetPageTitle(u"http://user:secret@shop.example/item/旗舰?q=连衣裙#top")),
-              "经代理");
-    GetPageTitle(u"https://user:secret@shop.example:8443/private/path?token=abc");
+    EXPECT_EQ(Utf8(GetPageTitle(u"http://shop.example/item/旗舰?q=连衣裙#top")), "经代理");
+    GetPageTitle(u"https://shop.example:8443/private/path?token=abc");
+    // A link with a user name or password is refused before anything is looked up.
+    EXPECT_EQ(GetPageTitle(u"http://user:secret@shop.example/item"), u"");
     const auto lines = recording_.RequestLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "GET http://shop.example/item/%E6%97%97%E8%88%B0"
@@ -212,6 +214,53 @@ TEST(LookupAddress, KeepsOnlySchemeHostAndPort)
     };
     for (const auto& [url, looked_up] : cases)
         EXPECT_EQ(LookupAddress(url), looked_up) << url;
+}
+
+// The *_proxy variables as people write them: a proxy without a port listens on its scheme's
+// default, with or without a user name and password.
+TEST(ProxyVariables, AProxyWithoutAPortTakesTheSchemesDefault)
+{
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"http://proxy.example", {"http://proxy.example:80"}},
+        {"http://user:pw@proxy.example", {"http://user:pw@proxy.example:80"}},
+        {"proxy.example:3128", {"http://proxy.example:3128"}},
+        {"https://proxy.example", {"https://proxy.example:443"}},
+        {"socks5://proxy.example", {"socks5h://proxy.example:1080"}},
+        {"socks://proxy.example", {"socks5h://proxy.example:1080", "socks4://proxy.example:1080"}},
+        {"http://proxy.example:3128", {"http://proxy.example:3128"}},
+    };
+    for (const auto& [variable, proxies] : cases) {
+        ProxySettingsForTest settings;
+        settings.Set("http_proxy", variable);
+        bool failed = true;
+        EXPECT_EQ(ProxiesFor("http://shop.example/item",
+                             std::chrono::steady_clock::now() + std::chrono::seconds(3), nullptr,
+                             &failed),
+                  proxies)
+            << variable;
+        EXPECT_FALSE(failed) << variable;
+    }
+}
+
+// A script that cannot be had: the page comes direct, and the report says the proxies could not
+// be read, for this fetch and for those that follow while the failure is remembered.
+TEST(ProxyVariables, AFailedLookupIsReported)
+{
+    RawServer silent([](RawSocket client, const std::atomic<bool>& stopping) {
+        RawServer::HoldSilently(client, stopping);
+    });
+    LoopbackServer origin;
+    origin.server().Get("/page", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<title>直连</title>", "text/html; charset=utf-8");
+    });
+    origin.Start();
+    ProxySettingsForTest settings;
+    settings.Set("http_proxy", "pac+" + silent.Url("/proxy.pac"));
+    for (int fetch = 0; fetch < 2; ++fetch) {
+        FetchReport report;
+        EXPECT_EQ(Utf8(GetPageTitle(Address(origin.Url("/page")), nullptr, &report)), "直连");
+        EXPECT_TRUE(report.proxiesUnread) << "fetch " << fetch;
+    }
 }
 
 // GNOME's own proxy setting, read as in a GNOME session: its settings kept in a key file under a

@@ -2,7 +2,8 @@
 
 // Link services: fetch a page as text, encode a query value, and read the title of a shop or
 // product page and the short link of a share page. Plain functions without state; every failure
-// ends in empty text, nothing throws out of here and nothing is logged.
+// ends in empty text, nothing throws out of here and nothing is logged. A caller that wants to
+// tell its user why a text is empty passes a FetchReport.
 //
 // Text is UTF-16 code units.
 
@@ -12,23 +13,54 @@
 
 namespace GetLinks {
 
+// Why a fetch gave no page.
+enum class FetchFailure
+{
+    None,
+    InvalidAddress,       // not an http or https address a browser reads; nothing was requested
+    CredentialsInAddress, // a user name or password in the address; nothing was requested
+    HostNotFound,
+    ConnectionFailed, // refused, unreachable, or cut off before an answer
+    TimedOut,         // connecting, the whole fetch, or a page that went quiet
+    TlsFailed,        // a certificate not trusted or for another name, or a failed handshake
+    HttpError,        // the server answered with an error (or a redirect that leads nowhere)
+    Abandoned,
+};
+
+// What happened to a fetch, beside the text.
+struct FetchReport
+{
+    FetchFailure failure = FetchFailure::None;
+    // The status of the last answer, with HttpError; 0 when there was none.
+    long httpStatus = 0;
+    // The proxy settings could not be read, so the page was fetched without a proxy.
+    bool proxiesUnread = false;
+    // The host asked, in its ASCII (punycode) form, when the address's host was not plain ASCII;
+    // empty otherwise.
+    std::string internationalHost;
+};
+
 // The page at an http or https address as text, decoded as a browser decodes it; empty when it
-// cannot be had. The address is read as a browser reads a typed one.
+// cannot be had. The address is read as a browser reads a typed one; one with a user name or
+// password is refused.
 //
 // Here and in the readers below, another thread may give up on the call by setting `*abandon`:
 // a transfer under way ends within a few tens of milliseconds, no further request starts, and
-// the result is empty text.
-std::u16string FetchPage(std::u16string_view address, const std::atomic<bool>* abandon = nullptr);
+// the result is empty text. `report`, when given, says what happened.
+std::u16string FetchPage(std::u16string_view address, const std::atomic<bool>* abandon = nullptr,
+                         FetchReport* report = nullptr);
 
 // The value written for a query string: A-Z a-z 0-9 - . _ as themselves, space as "+" or "%20",
 // other ASCII as "%XX", everything beyond ASCII as the "%XX" escapes of its UTF-8 bytes.
 std::u16string EncodeQueryValue(std::u16string_view value, bool spaceAsPlus);
 
-// The cleaned title of a shop or product page; empty when none is found.
-std::u16string GetPageTitle(std::u16string_view address,
-                            const std::atomic<bool>* abandon = nullptr);
+// The cleaned title of a shop or product page, on one line; empty when none is found.
+std::u16string GetPageTitle(std::u16string_view address, const std::atomic<bool>* abandon = nullptr,
+                            FetchReport* report = nullptr);
 
-// The short link offered by the share page at a full share request address; empty when none.
-std::u16string GetShortUrl(std::u16string_view address, const std::atomic<bool>* abandon = nullptr);
+// The short link offered by the share page at a full share request address: an absolute http or
+// https address of at most 2,048 characters; empty when there is none such.
+std::u16string GetShortUrl(std::u16string_view address, const std::atomic<bool>* abandon = nullptr,
+                           FetchReport* report = nullptr);
 
 } // namespace GetLinks
