@@ -1,6 +1,6 @@
 // Auto-detection (WPAD) on a network whose name server never answers, as on many networks
 // without WPAD: the first fetch waits for the lookup's time limit, later ones do not wait at
-// all. Runs under tests/with-silent-dns, which gives it such a network.
+// all. Runs under tests/with-test-dns, which gives it such a network.
 
 #include "GetLinks.h"
 #include "Proxies.h"
@@ -29,7 +29,7 @@ TEST(SilentDns, FailedAutoDetectionCostsOneWait)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(53);
     ASSERT_EQ(bind(nameServer, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
-        << "run under tests/with-silent-dns";
+        << "run under tests/with-test-dns";
 
     LoopbackServer origin;
     origin.server().Get("/page", [](const httplib::Request&, httplib::Response& res) {

@@ -63,7 +63,8 @@ TEST(BadLinks, EachEndsInTimeWithThreeLinesAndNothingElse)
     } cases[] = {
         {"only spaces", "   ", "", ShortLink},
         {"Chinese characters", shop + "旗舰店", "店:旗舰店", ShortLink},
-        {"64 KiB of text, past what the servers take", shop + QString(64 * 1024, 'a'), "", ""},
+        {"64 KiB of text, cut to the field's 8,192 characters; the share request is too long",
+         shop + QString(64 * 1024, 'a'), "店:" + QString(8192 - shop.size(), 'a'), ""},
         {"control characters and NUL around the link",
          QString::fromUtf16(u"\u0001", 1) + servers.Url("/item") +
              QString::fromUtf16(u"\u0000\u001F", 2),
@@ -82,13 +83,16 @@ TEST(BadLinks, EachEndsInTimeWithThreeLinesAndNothingElse)
         clock.start();
         Generate(form, c.link);
         EXPECT_LT(clock.elapsed(), 10000) << c.name;
-        EXPECT_EQ(Control<QLineEdit>(form, "Edit_Url")->text(), c.link)
-            << c.name << ": the field must hold the link as typed";
+        const QString held = Control<QLineEdit>(form, "Edit_Url")->text();
+        EXPECT_TRUE(held == c.link.left(8192))
+            << c.name
+            << ": the field must hold the link as typed, up to 8,192 characters; it holds "
+            << held.size() << " characters";
 
         const QString lines = c.title + "\n\n" + c.shortLink + "\n";
-        EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(), lines) << c.name;
+        EXPECT_TRUE(Control<QPlainTextEdit>(form, "Memo1")->toPlainText() == lines) << c.name;
         QString crlf = lines;
-        EXPECT_EQ(CopyAll(form), crlf.replace('\n', "\r\n"))
+        EXPECT_TRUE(CopyAll(form) == crlf.replace('\n', "\r\n"))
             << c.name << ": window no longer answers";
 
         EXPECT_TRUE(catcher.opened.isEmpty()) << c.name << " opened " << catcher.opened.size();

@@ -108,8 +108,8 @@ TEST(MainWindow, GenerateWritesTitleEmptyLineAndShortLink)
          "测试店铺\r\n\r\n" + ShortLink + "\r\n"},
         {"title fails, short link still comes", servers.Url(""), servers.Url("/missing"),
          "\r\n\r\n" + ShortLink + "\r\n"},
-        {"title with its own line break", servers.Url(""), servers.Url("/multiline"),
-         "第一行\r\n第二行\r\n\r\n" + ShortLink + "\r\n"},
+        {"title with its own line break, joined to one line", servers.Url(""),
+         servers.Url("/multiline"), "第一行 第二行\r\n\r\n" + ShortLink + "\r\n"},
         {"both fail", closedSite, closedSite + "/item", QStringLiteral("\r\n\r\n\r\n")},
     };
     for (const Case& c : cases) {

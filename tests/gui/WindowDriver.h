@@ -52,6 +52,14 @@ public:
             Remember(req);
             res.set_content("<title>第一行\r\n第二行</title>", "text/html; charset=utf-8");
         });
+        routes.Get("/untitled", [this](const httplib::Request& req, httplib::Response& res) {
+            Remember(req);
+            res.set_content("<p>没有标题</p>", "text/html; charset=utf-8");
+        });
+        routes.Get("/blank-title", [this](const httplib::Request& req, httplib::Response& res) {
+            Remember(req);
+            res.set_content("<title> \n </title>", "text/html; charset=utf-8");
+        });
         routes.Get(R"(/shop/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
             Remember(req);
             res.set_content("<title>店:" + req.matches[1].str() + "</title>",
