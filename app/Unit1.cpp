@@ -3,6 +3,7 @@
 
 #include "GenerateStatus.h"
 #include "GetLinks.h"
+#include "Settings.h"
 #include "StyleManager.h"
 
 #include <QApplication>
@@ -62,9 +63,11 @@ public:
 
 } // namespace
 
-TForm1::TForm1(QString shareSite, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), ShareSite(std::move(shareSite))
+TForm1::TForm1(const QString& shareSite, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), Sites(LoadAddresses())
 {
+    if (!shareSite.isEmpty())
+        Sites.shareSite = shareSite;
     ui->setupUi(this);
     ui->Edit_SoftVer->setText(QString::fromUtf8(Settings::VersionText)); // from project() in CMake
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -95,7 +98,7 @@ TForm1::TForm1(QString shareSite, QWidget* parent)
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                     screen()->availableGeometry()));
     ui->Label1->setText(QStringLiteral("Vantrel 软件 %1      我为人人 人人为我")
-                            .arg(QUrl(QString::fromUtf8(Settings::UpdateSite)).host()));
+                            .arg(QUrl(Sites.updateSite).host()));
     ui->Edit_Url->setFocus(); // ready for a pasted link
 }
 
@@ -120,17 +123,17 @@ void TForm1::Button1Click()
 
 void TForm1::Button2Click()
 {
-    OpenInBrowser(WithProductCode(Settings::UpdateSite));
+    OpenInBrowser(WithProductCode(Sites.updateSite));
 }
 
 void TForm1::Button3Click()
 {
-    OpenInBrowser(QString::fromUtf8(Settings::GroupLink));
+    OpenInBrowser(Sites.groupLink);
 }
 
 void TForm1::Label3Click()
 {
-    OpenInBrowser(WithProductCode(Settings::PictureSite));
+    OpenInBrowser(WithProductCode(Sites.pictureSite));
 }
 
 void TForm1::Button4Click()
@@ -148,7 +151,7 @@ void TForm1::Button4Click()
         ui->Memo1->clear();
         const std::u16string address = link.toStdU16String();
         const std::u16string shareRequest =
-            (ShareSite + QStringLiteral("/index.php?c=share&a=index&title=&url="))
+            (Sites.shareSite + QStringLiteral("/index.php?c=share&a=index&title=&url="))
                 .toStdU16String() +
             GetLinks::EncodeQueryValue(address, true);
         // The requests run on a thread of their own, so the window keeps drawing and answering
@@ -279,9 +282,9 @@ void TForm1::ShowMessage(const QString& text)
 }
 
 // The maker's site with the product code and the version of this moment, joined as they stand.
-QString TForm1::WithProductCode(const char* site) const
+QString TForm1::WithProductCode(const QString& site) const
 {
-    return QString::fromUtf8(site) + QStringLiteral("/?qq=") + SoftCode + ui->Edit_SoftVer->text();
+    return site + QStringLiteral("/?qq=") + SoftCode + ui->Edit_SoftVer->text();
 }
 
 // Hands the address to the desktop's default handler; whether it opens is the desktop's affair.

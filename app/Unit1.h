@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Settings.h"
+#include "Addresses.h"
 
 #include <QString>
 #include <QWidget>
@@ -26,8 +26,8 @@ class TForm1 : public QWidget
     Q_OBJECT
 
 public:
-    explicit TForm1(QString shareSite = QString::fromUtf8(Settings::ShareSite),
-                    QWidget* parent = nullptr);
+    // The addresses come from LoadAddresses(); `shareSite`, when given, replaces its share site.
+    explicit TForm1(const QString& shareSite = QString(), QWidget* parent = nullptr);
     ~TForm1() override;
 
 protected:
@@ -46,12 +46,12 @@ private:
 
     void ShowMessage(const QString& text);
     void AddLine(const QString& line);
-    QString WithProductCode(const char* site) const;
+    QString WithProductCode(const QString& site) const;
     void OpenInBrowser(const QString& address);
 
     std::unique_ptr<Ui::TForm1> ui;
     std::array<QLabel*, 2> StatusPanels{};
-    const QString ShareSite;
+    Addresses Sites;
     // The generate command's two requests, run one after the other off the window's thread.
     std::thread Requests;
     std::atomic<bool> AbandonRequests = false;

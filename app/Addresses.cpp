@@ -1,0 +1,89 @@
+#include "Addresses.h"
+
+#include "Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace {
+
+bool IsLoopbackHost(const QString& host)
+{
+    if (host == QLatin1String("localhost") || host == QLatin1String("::1"))
+        return true;
+    const QStringList parts = host.split(QLatin1Char('.'));
+    if (parts.size() != 4 || parts.front() != QLatin1String("127"))
+        return false;
+    for (const QString& part : parts) {
+        bool number = false;
+        if (part.toUInt(&number) > 255 || !number)
+            return false;
+    }
+    return true;
+}
+
+// A site is written without the trailing slash the window's paths would double.
+QString WithoutTrailingSlashes(QString site)
+{
+    while (site.endsWith(QLatin1Char('/')))
+        site.chop(1);
+    return site;
+}
+
+void Replace(QString& address, const QSettings& file, const char* key, bool site)
+{
+    const QVariant value = file.value(QLatin1String(key));
+    if (!value.isValid())
+        return;
+    QString written = value.toString().trimmed();
+    if (site)
+        written = WithoutTrailingSlashes(written);
+    if (IsUsableAddress(written))
+        address = written;
+}
+
+} // namespace
+
+bool IsUsableAddress(const QString& address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    return url.scheme() == QLatin1String("http") && IsLoopbackHost(url.host());
+}
+
+QString AddressesFile()
+{
+#ifdef _WIN32
+    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath("vantrel.ini");
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QDir(qEnvironmentVariable("APPDATA")).filePath("Vantrel/vantrel.ini");
+#else
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath("Vantrel/vantrel.ini");
+#endif
+}
+
+Addresses LoadAddresses()
+{
+    Addresses addresses{
+        QString::fromUtf8(Settings::ShareSite), QString::fromUtf8(Settings::UpdateSite),
+        QString::fromUtf8(Settings::PictureSite), QString::fromUtf8(Settings::GroupLink)};
+    const QString path = AddressesFile();
+    if (!QFileInfo::exists(path))
+        return addresses;
+    QSettings file(path, QSettings::IniFormat);
+    file.beginGroup(QStringLiteral("Addresses"));
+    Replace(addresses.shareSite, file, "ShareSite", true);
+    Replace(addresses.updateSite, file, "UpdateSite", true);
+    Replace(addresses.pictureSite, file, "PictureSite", true);
+    Replace(addresses.groupLink, file, "GroupLink", false);
+    return addresses;
+}

@@ -1,0 +1,112 @@
+// One built window pointed at other services by a settings file: what is usable in it replaces
+// the built-in address, the rest is passed over.
+
+#include "Addresses.h"
+#include "Settings.h"
+#include "Unit1.h"
+#include "WindowDriver.h"
+#include "support/QtPrinting.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void handle(const QUrl& url) { opened << url; }
+};
+
+} // namespace
+
+TEST(AddressesFile, UsableAddressesReplaceTheBuiltInOnes)
+{
+    PageServers servers;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    const auto restore = qScopeGuard([&] {
+        if (savedConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", savedConfig);
+    });
+    ASSERT_TRUE(QDir(home.path()).mkpath("Vantrel"));
+    ASSERT_EQ(AddressesFile(), home.filePath("Vantrel/vantrel.ini"));
+    QFile file(AddressesFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Addresses]\n"
+               "ShareSite=" +
+               servers.Url("/").toUtf8() +
+               "\n"
+               "UpdateSite=https://updates.example.org\n"
+               "PictureSite=ftp://pic.example.org\n"
+               "GroupLink=http://qun.example.org/sellers\n");
+    file.close();
+
+    OpenedUrls catcher;
+    for (const char* scheme : {"http", "https", "ftp"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "handle");
+    const auto unset = qScopeGuard([] {
+        for (const char* scheme : {"http", "https", "ftp"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    });
+
+    TForm1 form;
+    form.show();
+    // The share site from the file, with the trailing slash that would double in the request.
+    Generate(form, servers.Url("/item"));
+    EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(),
+              "测试店铺\n\n" + ShortLink + "\n");
+    EXPECT_EQ(servers.ShareRequests().size(), 1u);
+    EXPECT_TRUE(servers.ShareRequests().front().starts_with("/index.php?c=share"));
+
+    for (const char* control : {"Button2", "Label3", "Button3"})
+        QTest::mouseClick(Control<QWidget>(form, control), Qt::LeftButton);
+    EXPECT_EQ(
+        catcher.opened,
+        (QList<QUrl>{QUrl("https://updates.example.org/?qq=VANTRL1.01.20140320"),
+                     QUrl(QString::fromUtf8(Settings::PictureSite) + "/?qq=VANTRL1.01.20140320"),
+                     QUrl(QString::fromUtf8(Settings::GroupLink))}));
+    EXPECT_TRUE(Control<QLabel>(form, "Label1")->text().contains("updates.example.org"));
+}
+
+TEST(AddressesFile, TakesOnlyWebAddressesAndPlainHttpOnlyOnThisMachine)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"https://s.example.com", true},
+        {"https://s.example.com:8443/base", true},
+        {"http://127.0.0.1:8080", true},
+        {"http://localhost:8080", true},
+        {"http://[::1]:8080", true},
+        {"http://s.example.com", false},
+        {"http://127.0.0.1.evil.example", false},
+        {"ftp://s.example.com", false},
+        {"javascript:alert(1)", false},
+        {"https://user:pw@s.example.com", false},
+        {"s.example.com", false},
+        {"https://", false},
+        {"", false},
+    };
+    for (const auto& [address, usable] : cases)
+        EXPECT_EQ(IsUsableAddress(QString::fromLatin1(address)), usable) << address;
+}
+
+#include "AddressesFileTest.moc"
