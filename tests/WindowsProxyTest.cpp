@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -144,6 +145,22 @@ TEST_F(WindowsProxies, ExceptionsGoDirect)
         EXPECT_EQ(GetPageTitle(Address(page_.Url("/"))), u"直连") << exceptions;
     }
     EXPECT_TRUE(recording_.RequestLines().empty());
+}
+
+// A pattern of many stars against a long name that it does not match: tried split by split, it
+// would take longer than the program's life.
+TEST_F(WindowsProxies, AnExceptionFullOfStarsIsQuick)
+{
+    std::string pattern;
+    for (int i = 0; i < 20; ++i)
+        pattern += "*a";
+    settings_.Set(Manual, Live(), pattern + "*b.example");
+    const std::string host = std::string(60, 'a') + ".example";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(GetPageTitle(Address("http://" + host + "/")), u"经代理");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(recording_.RequestLines(),
+              std::vector<std::string>{"GET http://" + host + "/ HTTP/1.1"});
 }
 
 TEST_F(WindowsProxies, ConfigurationScriptChoosesTheProxy)
