@@ -1,9 +1,11 @@
 # Debian packages, by what needs them. Sourced by the scripts that install them.
 
-# What it takes to build the program (python3 makes the encoding tables).
+# What it takes to build the program (python3 makes the encoding tables) and the short-link
+# service (Boost.Beast and Asio, headers only, at 1.81: Debian's libboost-dev is 1.74).
 build_packages=(
     ca-certificates cmake ninja-build g++ pkg-config python3
     libcurl4-openssl-dev libidn2-dev libproxy-dev qt6-base-dev
+    libboost1.81-dev libsqlite3-dev libqrencode-dev
 )
 
 # What the program needs at run time beyond the libraries it links: the X11 and Wayland platform

@@ -1,0 +1,320 @@
+#include "HttpSession.h"
+
+#include "LinkPolicy.h"
+#include "LinkWriter.h"
+#include "Pages.h"
+#include "QueryString.h"
+#include "ServiceLog.h"
+#include "SessionRegistry.h"
+#include "ShortCode.h"
+#include "SqliteStore.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <cstdio>
+
+namespace Share {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+// How long a client has to send a whole request head, and how long an idle connection is kept.
+constexpr std::chrono::seconds RequestTimeout{15};
+constexpr std::chrono::seconds SendTimeout{15};
+// After refusing a request, what the client still sends is read and dropped for a moment before
+// closing, so that closing with unread data (a reset) does not destroy the answer on its way.
+constexpr std::chrono::seconds DrainTimeout{2};
+constexpr std::size_t DrainLimit = 1024 * 1024;
+// Request heads are small (the longest link is 4 KiB, encoded up to three times that), so a
+// larger one is refused rather than kept in memory.
+constexpr std::uint32_t HeaderLimit = 16 * 1024;
+
+// The path for the access log: the query may hold a link and stays out; bytes that are not
+// printable ASCII are escaped, and a long path is cut.
+std::string PathForLog(std::string_view path)
+{
+    constexpr std::size_t Longest = 200;
+    std::string text;
+    for (const char c : path.substr(0, Longest)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > 0x20 && byte < 0x7F && c != '%') {
+            text += c;
+        } else {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", byte);
+            text += escape;
+        }
+    }
+    if (path.size() > Longest)
+        text += "...";
+    return text.empty() ? "-" : text;
+}
+
+} // namespace
+
+HttpSession::HttpSession(net::ip::tcp::socket&& socket, const ServiceContext& context)
+    : stream_(std::move(socket)), context_(context)
+{}
+
+HttpSession::~HttpSession()
+{
+    context_.sessions.remove(this);
+}
+
+void HttpSession::start()
+{
+    context_.sessions.add(shared_from_this());
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readRequest(); });
+}
+
+void HttpSession::stopWhenIdle()
+{
+    net::post(stream_.get_executor(), [self = shared_from_this()] {
+        self->stopping_ = true;
+        if (self->waitingForRequest_ && self->buffer_.size() == 0)
+            self->stream_.cancel();
+    });
+}
+
+void HttpSession::readRequest()
+{
+    if (stopping_) {
+        close();
+        return;
+    }
+    parser_.emplace();
+    parser_->header_limit(HeaderLimit);
+    // No body is ever read: the head tells whether one comes (405 or 413), so the head is not
+    // refused for its Content-Length.
+    parser_->body_limit(boost::none);
+    method_ = "-";
+    path_ = "-";
+    head_ = false;
+    keepAlive_ = false;
+    waitingForRequest_ = buffer_.size() == 0;
+    stream_.expires_after(RequestTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code error, std::size_t) {
+                                self->onHeader(error);
+                            });
+}
+
+void HttpSession::onHeader(beast::error_code error)
+{
+    waitingForRequest_ = false;
+    started_ = std::chrono::steady_clock::now();
+    if (error == http::error::header_limit) {
+        // 414 while the head is still on its request line: the parser has not taken the line in
+        // (it sets the target when it does) and the line break has not come.
+        const auto data = buffer_.data();
+        const std::string_view read(static_cast<const char*>(data.data()), data.size());
+        const bool lineEnded =
+            !parser_->get().target().empty() || read.find("\r\n") != std::string_view::npos;
+        sendAndClose(lineEnded ? 431 : 414);
+        return;
+    }
+    if (error == http::error::end_of_stream || error == net::error::operation_aborted ||
+        error == beast::error::timeout || error == net::error::connection_reset ||
+        error == net::error::eof) {
+        close();
+        return;
+    }
+    if (error) {
+        sendAndClose(400);
+        return;
+    }
+    handleRequest();
+}
+
+void HttpSession::handleRequest()
+{
+    const auto& request = parser_->get();
+    const std::string_view target = request.target();
+    const std::string_view path = target.substr(0, target.find('?'));
+    const std::string_view query =
+        path.size() < target.size() ? target.substr(path.size() + 1) : std::string_view();
+    method_ = std::string(request.method_string());
+    path_ = PathForLog(path);
+    head_ = request.method() == http::verb::head;
+    // A body would have to be read to reach the next request; the connection ends instead.
+    keepAlive_ = request.keep_alive() && parser_->is_done();
+
+    if (request.method() != http::verb::get && !head_) {
+        Response response{http::status::method_not_allowed, 11};
+        response.set(http::field::allow, "GET, HEAD");
+        response.set(http::field::content_type, "text/html; charset=utf-8");
+        response.body() = StatusPage(405);
+        send(std::move(response));
+        return;
+    }
+    if (!parser_->is_done()) {
+        sendAndClose(413);
+        return;
+    }
+    if (path == "/healthz") {
+        const bool healthy = context_.store.healthy();
+        answerPage(healthy ? 200 : 503, StatusPage(healthy ? 200 : 503));
+        return;
+    }
+    if (path == "/index.php") {
+        answerShorten(query);
+        return;
+    }
+    // Only a well-formed code reaches the store.
+    if (path.size() != 1 + ShortCodeLength || !IsShortCode(path.substr(1))) {
+        answerPage(404, NotFoundPage());
+        return;
+    }
+    std::optional<std::string> link;
+    try {
+        link = context_.store.find(path.substr(1));
+    } catch (const std::exception& error) {
+        LogLine(std::string("cannot look a code up: ") + error.what());
+        answerPage(503, StatusPage(503));
+        return;
+    }
+    if (!link) {
+        answerPage(404, NotFoundPage());
+        return;
+    }
+    // Links are checked when they are kept; one changed in the file since must not split the
+    // head of the answer.
+    if (!IsPrintableAscii(*link)) {
+        LogLine("the link of code " + std::string(path.substr(1)) + " is not printable ASCII");
+        answerPage(503, StatusPage(503));
+        return;
+    }
+    Response response{http::status::found, 11};
+    response.set(http::field::location, *link);
+    response.set(http::field::cache_control, "private, max-age=90");
+    send(std::move(response));
+}
+
+void HttpSession::answerShorten(std::string_view query)
+{
+    const std::vector<std::string> links = FormValues(query, "url");
+    if (links.size() != 1) {
+        answerPage(400, RefusalPage(links.empty() ? Refusal::MissingUrl : Refusal::RepeatedUrl));
+        return;
+    }
+    LinkVerdict verdict = context_.policy.Check(links.front());
+    if (verdict.refusal) {
+        answerPage(400, RefusalPage(*verdict.refusal));
+        return;
+    }
+    // The answer waits for the commit on the writer's thread, then comes back to this
+    // connection's strand. The executor counts as work until then, so stopping waits for it.
+    auto executor = net::prefer(stream_.get_executor(), net::execution::outstanding_work.tracked);
+    context_.writer.submit(verdict.link, [self = shared_from_this(), executor,
+                                          link = verdict.link](std::optional<std::string> code) {
+        net::post(executor,
+                  [self, link, code = std::move(code)] { self->answerCreated(link, code); });
+    });
+}
+
+void HttpSession::answerCreated(const std::string& link, const std::optional<std::string>& code)
+{
+    if (!code) {
+        answerPage(503, StatusPage(503));
+        return;
+    }
+    answerPage(200, ShortLinkPage(context_.publicBase + "/" + *code, link));
+}
+
+void HttpSession::answerPage(unsigned status, std::string body)
+{
+    Response response{static_cast<http::status>(status), 11};
+    response.set(http::field::content_type, "text/html; charset=utf-8");
+    response.set(http::field::cache_control, "no-store");
+    response.body() = std::move(body);
+    send(std::move(response));
+}
+
+void HttpSession::send(Response&& response)
+{
+    response_ = std::move(response);
+    if (parser_ && parser_->is_header_done())
+        response_.version(parser_->get().version() == 10 ? 10 : 11);
+    response_.set(http::field::server, "vantrel-share");
+    response_.set("X-Content-Type-Options", "nosniff");
+    response_.keep_alive(keepAlive_ && !stopping_);
+    if (head_) {
+        // The length of the body a GET would get, without the body.
+        response_.content_length(response_.body().size());
+        response_.body().clear();
+    } else {
+        response_.prepare_payload();
+    }
+    stream_.expires_after(SendTimeout);
+    http::async_write(
+        stream_, response_,
+        [self = shared_from_this()](beast::error_code error, std::size_t) { self->onSent(error); });
+}
+
+void HttpSession::onSent(beast::error_code error)
+{
+    if (context_.accessLog) {
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - started_;
+        char duration[32];
+        std::snprintf(duration, sizeof duration, "%.1f ms", took.count());
+        LogLine(method_ + " " + path_ + " " + std::to_string(response_.result_int()) + " " +
+                duration);
+    }
+    if (error) {
+        close();
+        return;
+    }
+    if (!response_.keep_alive() || stopping_) {
+        drainAndClose();
+        return;
+    }
+    readRequest();
+}
+
+void HttpSession::sendAndClose(unsigned status)
+{
+    keepAlive_ = false;
+    head_ = false;
+    answerPage(status, StatusPage(status));
+}
+
+void HttpSession::drainAndClose()
+{
+    beast::error_code ignored;
+    stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(DrainTimeout);
+    stream_.async_read_some(net::buffer(drain_), [self = shared_from_this()](
+                                                     beast::error_code error, std::size_t bytes) {
+        self->onDrained(error, bytes);
+    });
+}
+
+void HttpSession::onDrained(beast::error_code error, std::size_t bytes)
+{
+    drained_ += bytes;
+    if (error || drained_ > DrainLimit) {
+        close();
+        return;
+    }
+    // The timeout set once in drainAndClose bounds the whole drain.
+    stream_.async_read_some(net::buffer(drain_), [self = shared_from_this()](
+                                                     beast::error_code error, std::size_t bytes) {
+        self->onDrained(error, bytes);
+    });
+}
+
+void HttpSession::close()
+{
+    beast::error_code ignored;
+    stream_.socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    stream_.close();
+}
+
+} // namespace Share

@@ -1,0 +1,71 @@
+#pragma once
+
+// One client connection: reads requests one after another (keep-alive), answers each, and closes
+// after a fault, a quiet spell, or when the service stops.
+
+#include "ServiceContext.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Share {
+
+class HttpSession : public std::enable_shared_from_this<HttpSession>
+{
+public:
+    // `socket` runs on a strand of its own.
+    HttpSession(boost::asio::ip::tcp::socket&& socket, const ServiceContext& context);
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    void start();
+
+    // From any thread: close now if waiting for a request, else after the answer under way.
+    void stopWhenIdle();
+
+private:
+    using Response = boost::beast::http::response<boost::beast::http::string_body>;
+
+    void readRequest();
+    void onHeader(boost::beast::error_code error);
+    void handleRequest();
+    void answerShorten(std::string_view query);
+    void answerCreated(const std::string& link, const std::optional<std::string>& code);
+    void answerPage(unsigned status, std::string body);
+    void send(Response&& response);
+    void onSent(boost::beast::error_code error);
+    void sendAndClose(unsigned status);
+    void drainAndClose();
+    void onDrained(boost::beast::error_code error, std::size_t bytes);
+    void close();
+
+    boost::beast::tcp_stream stream_;
+    boost::beast::flat_buffer buffer_;
+    std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser_;
+    Response response_;
+    const ServiceContext& context_;
+
+    bool waitingForRequest_ = false; // and none of it read yet
+    bool stopping_ = false;
+    bool head_ = false;
+    bool keepAlive_ = false;
+    std::string method_;
+    std::string path_;
+    std::chrono::steady_clock::time_point started_;
+
+    std::array<char, 16384> drain_{};
+    std::size_t drained_ = 0;
+};
+
+} // namespace Share

@@ -1,0 +1,73 @@
+#pragma once
+
+// Which links the service shortens: absolute http and https addresses, read as a browser reads
+// them, to the hosts it is told to allow, without credentials, not to itself, and not too long.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Share {
+
+// Why a request to shorten a link is refused. The names RefusalName gives are stable: logs and
+// counters use them.
+enum class Refusal
+{
+    MissingUrl,
+    RepeatedUrl,
+    NotHttp,
+    Unreadable,
+    TooLong,
+    Credentials,
+    Self,
+    HostNotAllowed,
+};
+
+std::string_view RefusalName(Refusal refusal);
+
+struct LinkVerdict
+{
+    std::string link; // as serialised; empty when refused
+    std::optional<Refusal> refusal;
+};
+
+// Whether `link` is all printable ASCII without spaces, as a serialised address is: only such a
+// link goes into a Location header.
+bool IsPrintableAscii(std::string_view link);
+
+// The marketplace's hosts, allowed when no --allow-host is given.
+std::vector<std::string> MarketplaceHosts();
+
+// A host pattern as --allow-host takes it ("*" or a domain, in any case, an international one
+// in Unicode or punycode), in the form Check compares; nullopt for one that is no domain.
+std::optional<std::string> ReadHostPattern(std::string_view text);
+
+// The host of an address as RequestAddress serialises it: lower case, punycode, an IPv6 address
+// in brackets, without a trailing dot; empty when there is none.
+std::string HostOfAddress(const std::string& serialised);
+
+// The port of such an address, its scheme's default when it names none; empty when unreadable.
+std::string PortOfAddress(const std::string& serialised);
+
+class LinkPolicy
+{
+public:
+    // `allowedHosts` as ReadHostPattern gives them. `own` names the service itself, each a host
+    // as HostOfAddress gives it (every port of it is the service's) or "host:port" (that port
+    // only: on a shared address such as 127.0.0.1 the other ports are other servers).
+    LinkPolicy(std::vector<std::string> allowedHosts, std::vector<std::string> own,
+               std::size_t maxLength);
+
+    LinkVerdict Check(std::string_view link) const;
+
+private:
+    bool IsAllowed(std::string_view host) const;
+
+    std::vector<std::string> allowedHosts_;
+    std::vector<std::string> own_;
+    std::size_t maxLength_;
+};
+
+} // namespace Share

@@ -1,0 +1,74 @@
+#include "LinkWriter.h"
+
+#include "ServiceLog.h"
+#include "SqliteStore.h"
+
+#include <vector>
+
+namespace Share {
+
+namespace {
+
+// Enough to group what many clients ask at once, few enough that one batch never holds the
+// write lock for long.
+constexpr std::size_t LargestBatch = 256;
+
+} // namespace
+
+LinkWriter::LinkWriter(SqliteStore& store) : store_(store), thread_([this] { run(); }) {}
+
+LinkWriter::~LinkWriter()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void LinkWriter::submit(std::string link, Answer answer)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        pending_.push_back({std::move(link), std::move(answer)});
+    }
+    wake_.notify_one();
+}
+
+void LinkWriter::run()
+{
+    std::vector<Pending> batch;
+    std::vector<std::string> links;
+    while (true) {
+        batch.clear();
+        links.clear();
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+            if (pending_.empty())
+                return;
+            while (!pending_.empty() && batch.size() < LargestBatch) {
+                batch.push_back(std::move(pending_.front()));
+                pending_.pop_front();
+            }
+        }
+        for (const Pending& creation : batch)
+            links.push_back(creation.link);
+        std::vector<std::string> codes;
+        try {
+            codes = store_.createAll(links);
+        } catch (const std::exception& error) {
+            LogLine(std::string("cannot keep ") + std::to_string(links.size()) +
+                    " new link(s): " + error.what());
+        }
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (codes.empty())
+                batch[i].answer(std::nullopt);
+            else
+                batch[i].answer(std::move(codes[i]));
+        }
+    }
+}
+
+} // namespace Share

@@ -1,0 +1,68 @@
+#include "Listener.h"
+
+#include "HttpSession.h"
+#include "ServiceLog.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/strand.hpp>
+
+namespace Share {
+
+namespace net = boost::asio;
+using net::ip::tcp;
+
+tcp::acceptor Listener::Bind(net::io_context& io, const tcp::endpoint& endpoint)
+{
+    tcp::acceptor acceptor(net::make_strand(io));
+    acceptor.open(endpoint.protocol());
+    // A restarted service binds again at once, whatever connections of the last one linger.
+    acceptor.set_option(net::socket_base::reuse_address(true));
+    if (endpoint.address().is_v6())
+        acceptor.set_option(net::ip::v6_only(true));
+    acceptor.bind(endpoint);
+    acceptor.listen(net::socket_base::max_listen_connections);
+    return acceptor;
+}
+
+Listener::Listener(net::io_context& io, tcp::acceptor&& acceptor, const ServiceContext& context)
+    : io_(io), acceptor_(std::move(acceptor)), retry_(acceptor_.get_executor()), context_(context)
+{}
+
+void Listener::start()
+{
+    net::dispatch(acceptor_.get_executor(), [self = shared_from_this()] { self->accept(); });
+}
+
+void Listener::stop()
+{
+    net::dispatch(acceptor_.get_executor(), [self = shared_from_this()] {
+        boost::system::error_code ignored;
+        self->acceptor_.close(ignored);
+        self->retry_.cancel();
+    });
+}
+
+void Listener::accept()
+{
+    acceptor_.async_accept(
+        net::make_strand(io_),
+        [self = shared_from_this()](boost::system::error_code error, tcp::socket socket) {
+            if (error == net::error::operation_aborted || !self->acceptor_.is_open())
+                return;
+            if (!error) {
+                std::make_shared<HttpSession>(std::move(socket), self->context_)->start();
+                self->accept();
+                return;
+            }
+            // Out of descriptors, most likely: tell, and try again in a moment rather than spin.
+            LogLine("cannot accept a connection: " + error.message());
+            self->retry_.expires_after(std::chrono::milliseconds(100));
+            self->retry_.async_wait([self](boost::system::error_code waited) {
+                if (!waited)
+                    self->accept();
+            });
+        });
+}
+
+} // namespace Share

@@ -1,0 +1,55 @@
+#pragma once
+
+// The service's command line.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Share {
+
+struct ServiceOptions
+{
+    std::string listenHost = "127.0.0.1"; // an IP address, without brackets
+    std::uint16_t listenPort = 8080;
+    std::string publicUrl; // as given; empty for http:// and the listen address
+    std::filesystem::path database = "vantrel-share.db";
+    std::vector<std::string> allowedHosts; // as ReadHostPattern gives them
+    std::size_t maxLinkLength = 4096;
+    bool accessLog = false;
+    bool allowPlainHttp = false;
+};
+
+// What the command line asks: to run with options, or to end at once with a message (help,
+// version, or what is wrong) and an exit status.
+struct CommandLine
+{
+    std::optional<ServiceOptions> options;
+    int exitStatus = 0;
+    std::string message;
+};
+
+CommandLine ReadCommandLine(int argc, const char* const argv[], std::string_view version);
+
+// The base of short links: an absolute http or https address as serialised, without a trailing
+// slash, and its host.
+struct PublicUrl
+{
+    std::string base;
+    std::string host;
+};
+
+// `text` as the base of short links, or what is wrong with it in `problem`. Plain http is only
+// taken for a loopback host unless `allowPlainHttp`: short links sent in the clear elsewhere
+// could be rewritten on their way.
+std::optional<PublicUrl> ReadPublicUrl(std::string_view text, bool allowPlainHttp,
+                                       std::string& problem);
+
+// "host:port", with an IPv6 host in brackets.
+std::string EndpointText(std::string_view host, std::uint16_t port);
+
+} // namespace Share

@@ -1,0 +1,140 @@
+// vantrel-share: the short-link service. Reads its options, opens the store, listens, and runs
+// until SIGTERM or SIGINT; then it stops accepting, lets what is under way finish, and closes the
+// store.
+
+#include "LinkPolicy.h"
+#include "LinkWriter.h"
+#include "Listener.h"
+#include "ServiceContext.h"
+#include "ServiceLog.h"
+#include "ServiceOptions.h"
+#include "SessionRegistry.h"
+#include "ShortCode.h"
+#include "SqliteStore.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include <algorithm>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace net = boost::asio;
+using namespace Share;
+
+constexpr std::string_view Version = VANTREL_VERSION;
+
+// Requests are short and the waits for the disk happen on the writer's thread; a few threads keep
+// one slow lookup from holding up the rest.
+unsigned IoThreads()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 2U, 4U);
+}
+
+void RunUntilStopped(net::io_context& io)
+{
+    while (true) {
+        try {
+            io.run();
+            return;
+        } catch (const std::exception& error) {
+            LogLine(std::string("a request failed: ") + error.what());
+        }
+    }
+}
+
+// What names the service itself, whose links would only lead back to it: a public host name
+// whole, and the address it listens on with its port (other ports of an address such as
+// 127.0.0.1 are other servers; so are those of a public address written as a number).
+std::vector<std::string> OwnHosts(const PublicUrl& publicUrl, const net::ip::tcp::endpoint& bound)
+{
+    const std::string port = std::to_string(bound.port());
+    std::string publicHost = publicUrl.host;
+    boost::system::error_code notNumeric;
+    net::ip::make_address(publicHost, notNumeric);
+    if (publicHost.starts_with('[') || publicHost == "localhost" || !notNumeric)
+        publicHost = HostOfAddress(publicUrl.base) + ":" + PortOfAddress(publicUrl.base);
+    std::vector<std::string> own{publicHost};
+    own.push_back(
+        HostOfAddress("http://" + EndpointText(bound.address().to_string(), bound.port()) + "/") +
+        ":" + port);
+    if (bound.address().is_loopback())
+        own.push_back("localhost:" + port);
+    return own;
+}
+
+int Serve(const ServiceOptions& options)
+{
+    std::optional<SqliteStore> store;
+    try {
+        store.emplace(options.database, NewShortCode);
+    } catch (const std::exception& error) {
+        LogLine("cannot open the store sqlite:" + options.database.string() + ": " + error.what());
+        return 1;
+    }
+    LinkWriter writer(*store);
+
+    net::io_context io(static_cast<int>(IoThreads()));
+    net::ip::tcp::acceptor acceptor(io);
+    try {
+        acceptor =
+            Listener::Bind(io, {net::ip::make_address(options.listenHost), options.listenPort});
+    } catch (const std::exception& error) {
+        LogLine("cannot listen on " + EndpointText(options.listenHost, options.listenPort) + ": " +
+                error.what());
+        return 1;
+    }
+    const net::ip::tcp::endpoint bound = acceptor.local_endpoint();
+    const std::string listening = EndpointText(bound.address().to_string(), bound.port());
+
+    // The options were checked already; the default names the port just bound.
+    std::string problem;
+    const auto publicUrl = ReadPublicUrl(
+        options.publicUrl.empty() ? "http://" + listening : options.publicUrl, true, problem);
+    if (!publicUrl) {
+        LogLine("--public-url " + problem);
+        return 2;
+    }
+    const LinkPolicy policy(options.allowedHosts, OwnHosts(*publicUrl, bound),
+                            options.maxLinkLength);
+    SessionRegistry sessions;
+    const ServiceContext context{policy,   *store,          writer,
+                                 sessions, publicUrl->base, options.accessLog};
+
+    const auto listener = std::make_shared<Listener>(io, std::move(acceptor), context);
+    listener->start();
+    net::signal_set signals(io, SIGTERM, SIGINT);
+    signals.async_wait([&](boost::system::error_code error, int) {
+        if (error)
+            return;
+        listener->stop();
+        sessions.stopAll();
+    });
+    WriteLogLine("vantrel-share " + std::string(Version) + ": listening on " + listening +
+                 ", store " + store->description());
+
+    std::vector<std::jthread> threads;
+    for (unsigned i = 1; i < IoThreads(); ++i)
+        threads.emplace_back([&io] { RunUntilStopped(io); });
+    RunUntilStopped(io);
+    threads.clear();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const CommandLine commandLine = ReadCommandLine(argc, argv, Version);
+    if (!commandLine.options) {
+        (commandLine.exitStatus == 0 ? std::cout : std::cerr) << commandLine.message << '\n';
+        return commandLine.exitStatus;
+    }
+    const int status = Serve(*commandLine.options);
+    if (status == 0)
+        WriteLogLine("vantrel-share " + std::string(Version) + ": stopped");
+    return status;
+}

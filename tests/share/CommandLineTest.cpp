@@ -1,0 +1,80 @@
+// The command line: what the service refuses to start with, and what it starts with.
+
+#include "ServiceProcess.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Start
+{
+    const char* fault;
+    std::vector<std::string> arguments;
+    int status;
+    const char* says;
+};
+
+TEST(ShareCommandLine, RefusesToStartWithWhatItCannotServe)
+{
+    TempFolder folder;
+    const std::string database = "sqlite:" + (folder.path() / "links.db").string();
+    const std::vector<Start> cases = {
+        {"plain http public URL for another host",
+         {"--public-url", "http://s.example.com"},
+         2,
+         "https://"},
+        {"public URL not http", {"--public-url", "ftp://s.example.com"}, 2, "--public-url"},
+        {"public URL with credentials",
+         {"--public-url", "https://u:p@s.example.com"},
+         2,
+         "--public-url"},
+        {"listening beyond loopback without a public URL",
+         {"--listen", "0.0.0.0:0"},
+         2,
+         "--public-url"},
+        {"listen address without a port", {"--listen", "127.0.0.1"}, 2, "--listen"},
+        {"listen host that is not an address", {"--listen", "example.com:80"}, 2, "--listen"},
+        {"IPv6 listen address without brackets", {"--listen", "::1:8080"}, 2, "--listen"},
+        {"another kind of database",
+         {"--database", "postgresql://localhost/links"},
+         2,
+         "--database"},
+        {"allow-host with a path", {"--allow-host", "taobao.com/shop"}, 2, "--allow-host"},
+        {"link length not a number", {"--max-link-length", "lots"}, 2, "--max-link-length"},
+        {"unknown option", {"--verbose"}, 2, "--verbose"},
+        {"option without its value", {"--listen"}, 2, "--listen"},
+        {"store in a folder that does not exist",
+         {"--listen", "127.0.0.1:0", "--database",
+          "sqlite:" + (folder.path() / "no/links.db").string()},
+         1,
+         "cannot open the store"},
+        {"the version", {"--version"}, 0, "vantrel-share " VANTREL_VERSION "\n"},
+        {"help", {"--help"}, 0, "--allow-host PATTERN"},
+    };
+    for (const Start& start : cases) {
+        SCOPED_TRACE(start.fault);
+        std::vector<std::string> arguments = start.arguments;
+        if (start.status == 2) {
+            arguments.push_back("--database");
+            arguments.push_back(database);
+        }
+        ServiceProcess process(arguments);
+        EXPECT_EQ(process.WaitForExit(std::chrono::seconds(20)), start.status);
+        EXPECT_TRUE(process.WaitForOutput(start.says, std::chrono::seconds(5))) << process.Output();
+        EXPECT_EQ(process.Output().find("listening on"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "links.db"));
+}
+
+TEST(ShareCommandLine, StartsWhenToldPlainHttpIsMeant)
+{
+    TempFolder folder;
+    ServiceProcess process({"--listen", "127.0.0.1:0", "--public-url", "http://s.example.com",
+                            "--allow-plain-http", "--database",
+                            "sqlite:" + (folder.path() / "links.db").string()});
+    EXPECT_NE(process.WaitForPort(), 0) << process.Output();
+    EXPECT_EQ(process.WaitForExit(std::chrono::milliseconds(0)), std::nullopt);
+}
+
+} // namespace

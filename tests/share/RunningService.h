@@ -1,0 +1,58 @@
+#pragma once
+
+// A service started for one test on 127.0.0.1 at a port of its choosing, with its store in a
+// fresh folder, and a client for it.
+
+#include "ServiceProcess.h"
+#include "TempFolder.h"
+
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class RunningService
+{
+public:
+    explicit RunningService(std::vector<std::string> options = {}) : options_(std::move(options))
+    {
+        Start();
+    }
+
+    // Starts the service again on the same store, once the last one has ended.
+    void Start()
+    {
+        std::vector<std::string> arguments{"--listen", "127.0.0.1:0", "--database",
+                                           "sqlite:" + database().string()};
+        arguments.insert(arguments.end(), options_.begin(), options_.end());
+        process_.reset();
+        process_ = std::make_unique<ServiceProcess>(arguments);
+        port_ = process_->WaitForPort();
+        if (port_ == 0)
+            throw std::runtime_error("the service did not start:\n" + process_->Output());
+    }
+
+    std::filesystem::path database() const { return folder_.path() / "links.db"; }
+    const TempFolder& folder() const { return folder_; }
+    ServiceProcess& process() { return *process_; }
+    int port() const { return port_; }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    httplib::Client Client() const
+    {
+        httplib::Client client("127.0.0.1", port_);
+        client.set_connection_timeout(5);
+        client.set_read_timeout(20);
+        // Paths go out as the tests write them, like the window's; the headers that come back
+        // are read decoded, so the Location header is checked raw where its escapes matter.
+        client.set_url_encode(false);
+        return client;
+    }
+
+private:
+    TempFolder folder_;
+    std::vector<std::string> options_;
+    std::unique_ptr<ServiceProcess> process_;
+    int port_ = 0;
+};

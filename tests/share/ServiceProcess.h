@@ -1,0 +1,143 @@
+#pragma once
+
+// The real vantrel-share binary as a child process: its standard output and error collected, the
+// port it reports in its start line, signals, and its exit status. Killed and reaped at the end
+// if still running.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+class ServiceProcess
+{
+public:
+    explicit ServiceProcess(const std::vector<std::string>& arguments)
+    {
+        int output[2];
+        if (pipe2(output, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe2 failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
+        std::vector<std::string> all{VANTREL_SHARE};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& argument : all)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const int spawned =
+            posix_spawn(&pid_, VANTREL_SHARE, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(output[1]);
+        if (spawned != 0) {
+            close(output[0]);
+            throw std::runtime_error("cannot start " + std::string(VANTREL_SHARE));
+        }
+        reader_ = std::thread([this, fd = output[0]] { ReadOutput(fd); });
+    }
+
+    ~ServiceProcess()
+    {
+        if (!exitStatus_) {
+            kill(pid_, SIGKILL);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+        reader_.join();
+    }
+
+    ServiceProcess(const ServiceProcess&) = delete;
+    ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+    // The port from the start line, waiting for it a bounded time; 0 when it never came.
+    int WaitForPort(std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        static const std::regex StartLine(
+            R"(vantrel-share [0-9.]+: listening on 127\.0\.0\.1:([0-9]+), store sqlite:/)");
+        std::unique_lock lock(mutex_);
+        std::smatch match;
+        changed_.wait_for(lock, limit,
+                          [&] { return std::regex_search(output_, match, StartLine) || ended_; });
+        if (!std::regex_search(output_, match, StartLine))
+            return 0;
+        return std::stoi(match[1]);
+    }
+
+    // Waits until the output holds `text` or the process closed it.
+    bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] {
+            return output_.find(text) != std::string::npos || ended_;
+        }) && output_.find(text) != std::string::npos;
+    }
+
+    std::string Output() const
+    {
+        const std::lock_guard lock(mutex_);
+        return output_;
+    }
+
+    void Signal(int signal) const { kill(pid_, signal); }
+
+    // The exit status, or minus the signal that ended it; nullopt while it runs past `limit`.
+    std::optional<int> WaitForExit(std::chrono::milliseconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!exitStatus_) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_)
+                exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+            else if (std::chrono::steady_clock::now() > deadline)
+                break;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return exitStatus_;
+    }
+
+private:
+    void ReadOutput(int fd)
+    {
+        char chunk[4096];
+        while (true) {
+            const ssize_t got = read(fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            const std::lock_guard lock(mutex_);
+            if (got <= 0) {
+                ended_ = true;
+                changed_.notify_all();
+                break;
+            }
+            output_.append(chunk, static_cast<std::size_t>(got));
+            changed_.notify_all();
+        }
+        close(fd);
+    }
+
+    pid_t pid_ = -1;
+    std::optional<int> exitStatus_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string output_;
+    bool ended_ = false;
+    std::thread reader_;
+};
