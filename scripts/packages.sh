@@ -28,7 +28,7 @@ package_packages=(
 # man; the proxy tests use GNOME's proxy schema and a network namespace (iproute2, util-linux)
 # whose name server never answers.
 test_packages=(
-    libgtest-dev libcpp-httplib-dev zlib1g-dev openssl
+    libgtest-dev libcpp-httplib-dev zlib1g-dev openssl curl
     gsettings-desktop-schemas iproute2 util-linux
     clang-14 libclang-rt-14-dev
     libbenchmark-dev libxcb1-dev

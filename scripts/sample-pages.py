@@ -1,13 +1,11 @@
 #!/usr/bin/env python3
-"""Sample shop pages and a share service on 127.0.0.1, for the demo and the screenshots.
+"""Sample shop pages on 127.0.0.1, for the demo and the screenshots.
 
 Usage: sample-pages.py PORT      (serves until stopped)
        sample-pages.py --links PORT   (prints the sample links with what each shows)
 """
-import hashlib
 import http.server
 import sys
-import urllib.parse
 
 # path -> (title element, how the page declares its encoding, encoding, what it shows)
 PAGES = {
@@ -19,26 +17,9 @@ PAGES = {
                             "a product page in GBK that declares nothing"),
 }
 
-BASE62 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-
-
-def short_link(url):
-    number = int.from_bytes(hashlib.sha1(url.encode("utf-8")).digest()[:8], "big")
-    code = ""
-    for _ in range(7):
-        number, digit = divmod(number, 62)
-        code += BASE62[digit]
-    return "http://t.cn/" + code
-
-
 class Pages(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
-        parts = urllib.parse.urlsplit(self.path)
-        if parts.path == "/index.php":
-            url = urllib.parse.parse_qs(parts.query).get("url", [""])[0]
-            page = f'<form><input type="text" name="shorturl" value="{short_link(url)}"/></form>'
-            self.answer(200, page.encode("utf-8"), "utf-8")
-        elif self.path in PAGES:
+        if self.path in PAGES:
             title, declared, encoding, _ = PAGES[self.path]
             meta = f"<meta charset={encoding}>" if declared == "meta" else ""
             page = f"<html><head>{meta}<title>{title}</title></head><body></body></html>"
