@@ -26,19 +26,20 @@ package_packages=(
 # use debootstrap, git and xdotool; the live window test runs under openbox; the letter-case tests
 # run under Turkish and Chinese locales; the package is checked by lintian and its manual page by
 # man; the proxy tests use GNOME's proxy schema and a network namespace (iproute2, util-linux)
-# whose name server never answers.
+# with a name server of their own; the share page is looked at in Chromium and its QR code read
+# back with zbarimg; curl follows short links.
 test_packages=(
     libgtest-dev libcpp-httplib-dev zlib1g-dev openssl curl
     gsettings-desktop-schemas iproute2 util-linux
     clang-14 libclang-rt-14-dev
     libbenchmark-dev libxcb1-dev
     xvfb openbox xdotool xclip desktop-file-utils appstream
-    debootstrap git locales-all lintian man-db
+    debootstrap git locales-all lintian man-db chromium zbar-tools
 )
 
 # What bench/run needs to run the benchmarks it builds.
 bench_packages=(
-    curl python3
+    curl python3 wrk nginx-light
 )
 
 # What scripts/windows needs on top of the build: the mingw-w64 cross compiler, Debian's source
