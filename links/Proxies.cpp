@@ -41,6 +41,12 @@ const char* DefaultProxyPort(std::string_view scheme)
 // (a script's garbage) or cannot be read.
 std::string WithPort(const std::string& entry, std::string_view scheme)
 {
+    // "host:" with nothing after the colon is a script's garbage, not a proxy without a port.
+    const std::size_t authority = entry.find("://") + 3;
+    const std::string_view written =
+        std::string_view(entry).substr(authority, entry.find('/', authority) - authority);
+    if (written.ends_with(':'))
+        return {};
     const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, entry.c_str(),
                                 CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)

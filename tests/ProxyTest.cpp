@@ -228,6 +228,7 @@ TEST(ProxyVariables, AProxyWithoutAPortTakesTheSchemesDefault)
         {"socks5://proxy.example", {"socks5h://proxy.example:1080"}},
         {"socks://proxy.example", {"socks5h://proxy.example:1080", "socks4://proxy.example:1080"}},
         {"http://proxy.example:3128", {"http://proxy.example:3128"}},
+        {"http://proxy.example:", {""}}, // a colon and no port is garbage: direct
     };
     for (const auto& [variable, proxies] : cases) {
         ProxySettingsForTest settings;
