@@ -27,14 +27,15 @@ package_packages=(
 # run under Turkish and Chinese locales; the package is checked by lintian and its manual page by
 # man; the proxy tests use GNOME's proxy schema and a network namespace (iproute2, util-linux)
 # with a name server of their own; the share page is looked at in Chromium and its QR code read
-# back with zbarimg; curl follows short links.
+# back with zbarimg; curl follows short links; the service's unit is checked by systemd-analyze
+# (systemd).
 test_packages=(
     libgtest-dev libcpp-httplib-dev zlib1g-dev openssl curl
     gsettings-desktop-schemas iproute2 util-linux
     clang-14 libclang-rt-14-dev
     libbenchmark-dev libxcb1-dev
     xvfb openbox xdotool xclip desktop-file-utils appstream
-    debootstrap git locales-all lintian man-db chromium zbar-tools
+    debootstrap git locales-all lintian man-db chromium zbar-tools systemd
 )
 
 # What bench/run needs to run the benchmarks it builds.
