@@ -1,0 +1,35 @@
+-- wrk script: every request asks for a short code picked at random from a file of codes, one a
+-- line, given after "--" on wrk's command line. At the end one line for bench/share-bench:
+--     requests=N seconds=S p99_ms=P errors=E
+-- where errors counts failed connections, reads, writes, timeouts and answers of 400 or more
+-- (an unknown code is a 404), so a row measured on wrong answers shows.
+--
+--     wrk -t2 -c64 -d10s -s bench/share-codes.lua http://127.0.0.1:PORT -- CODES
+
+local codes = {}
+local threads = 0
+
+-- Runs in the main state for each thread before it starts: each gets its own random sequence.
+function setup(thread)
+    threads = threads + 1
+    thread:set("seed", threads)
+end
+
+-- Runs in each thread's own state: each thread reads the whole list.
+function init(args)
+    for code in io.lines(args[1]) do
+        codes[#codes + 1] = "/" .. code
+    end
+    math.randomseed(os.time() * 1000 + seed)
+end
+
+function request()
+    return wrk.format("GET", codes[math.random(#codes)])
+end
+
+function done(summary, latency, requests)
+    local e = summary.errors
+    io.write(string.format("requests=%d seconds=%.3f p99_ms=%.3f errors=%d\n",
+        summary.requests, summary.duration / 1e6, latency:percentile(99) / 1000,
+        e.connect + e.read + e.write + e.timeout + e.status))
+end
