@@ -6,6 +6,9 @@ namespace Share {
 
 namespace {
 
+// How many codes `recent_` holds at most: some 20 MiB with links of typical length.
+constexpr std::size_t RecentCodes = 131072;
+
 // A code already taken is drawn again; with 62^7 codes, running out of tries means the random
 // source is broken rather than the store full.
 constexpr int CodeDraws = 16;
@@ -135,8 +138,21 @@ void SqliteStore::returnReader(std::unique_ptr<ReadConnection> reader)
     idleReaders_.push_back(std::move(reader));
 }
 
+void SqliteStore::remember(std::string_view code, const std::string& link)
+{
+    const std::lock_guard lock(recentMutex_);
+    if (recent_.size() >= RecentCodes)
+        recent_.clear();
+    recent_.try_emplace(std::string(code), link);
+}
+
 std::optional<std::string> SqliteStore::find(std::string_view code)
 {
+    {
+        const std::lock_guard lock(recentMutex_);
+        if (const auto known = recent_.find(std::string(code)); known != recent_.end())
+            return known->second;
+    }
     ReadLease lease(*this);
     sqlite3* db = (*lease).connection.get();
     sqlite3_stmt* select = (*lease).linkOfCode.get();
@@ -144,7 +160,9 @@ std::optional<std::string> SqliteStore::find(std::string_view code)
     BindText(db, select, 1, code);
     if (!StepSqlite(db, select, "looking a code up"))
         return std::nullopt;
-    return ColumnText(select, 0);
+    std::string link = ColumnText(select, 0);
+    remember(code, link);
+    return link;
 }
 
 std::string SqliteStore::create(std::string_view link)

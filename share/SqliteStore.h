@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace Share {
@@ -71,6 +72,13 @@ private:
 
     std::mutex readersMutex_;
     std::vector<std::unique_ptr<ReadConnection>> idleReaders_;
+
+    // Codes looked up or made lately. A code never changes once kept, so what is here is never
+    // stale; a popular post's code then costs no read transaction (a lock, a stat and page
+    // reads) per redirect. Emptied when full, so it stays small.
+    std::mutex recentMutex_;
+    std::unordered_map<std::string, std::string> recent_;
+    void remember(std::string_view code, const std::string& link);
 };
 
 } // namespace Share
