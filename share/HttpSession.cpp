@@ -1,9 +1,11 @@
 #include "HttpSession.h"
 
+#include "ClientAddress.h"
 #include "LinkPolicy.h"
 #include "LinkWriter.h"
 #include "Pages.h"
 #include "QueryString.h"
+#include "RateLimiter.h"
 #include "ServiceLog.h"
 #include "SessionRegistry.h"
 #include "ShortCode.h"
@@ -24,16 +26,13 @@ namespace http = beast::http;
 
 namespace {
 
-// How long a client has to send a whole request head, and how long an idle connection is kept.
-constexpr std::chrono::seconds RequestTimeout{15};
 constexpr std::chrono::seconds SendTimeout{15};
+// What is read at once while waiting for a request to begin.
+constexpr std::size_t FirstRead = 4096;
 // After refusing a request, what the client still sends is read and dropped for a moment before
 // closing, so that closing with unread data (a reset) does not destroy the answer on its way.
 constexpr std::chrono::seconds DrainTimeout{2};
 constexpr std::size_t DrainLimit = 1024 * 1024;
-// Request heads are small (the longest link is 4 KiB, encoded up to three times that), so a
-// larger one is refused rather than kept in memory.
-constexpr std::uint32_t HeaderLimit = 16 * 1024;
 
 // The path for the access log: the query may hold a link and stays out; bytes that are not
 // printable ASCII are escaped, and a long path is cut.
@@ -58,9 +57,15 @@ std::string PathForLog(std::string_view path)
 
 } // namespace
 
-HttpSession::HttpSession(net::ip::tcp::socket&& socket, const ServiceContext& context)
-    : stream_(std::move(socket)), context_(context)
-{}
+HttpSession::HttpSession(net::ip::tcp::socket&& socket, ConnectionSlots::Slot&& slot,
+                         const ServiceContext& context)
+    : slot_(std::move(slot)), stream_(std::move(socket)), context_(context)
+{
+    beast::error_code gone;
+    const auto peer = stream_.socket().remote_endpoint(gone);
+    if (!gone)
+        peer_ = peer.address();
+}
 
 HttpSession::~HttpSession()
 {
@@ -88,17 +93,52 @@ void HttpSession::readRequest()
         close();
         return;
     }
-    parser_.emplace();
-    parser_->header_limit(HeaderLimit);
-    // No body is ever read: the head tells whether one comes (405 or 413), so the head is not
-    // refused for its Content-Length.
-    parser_->body_limit(boost::none);
     method_ = "-";
     path_ = "-";
     head_ = false;
     keepAlive_ = false;
-    waitingForRequest_ = buffer_.size() == 0;
-    stream_.expires_after(RequestTimeout);
+    kind_ = RequestKind::Other;
+    // Bytes of the next request came with the last one: its head is under way from now.
+    if (buffer_.size() > 0) {
+        stream_.expires_after(context_.headerTimeout);
+        readHead();
+        return;
+    }
+    waitingForRequest_ = true;
+    // A new connection owes its first head within the header timeout; between requests a
+    // connection may stay idle for the keep-alive timeout.
+    stream_.expires_after(answered_ == 0 ? context_.headerTimeout : context_.keepAliveTimeout);
+    stream_.async_read_some(
+        buffer_.prepare(FirstRead),
+        [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+            self->onRequestBegun(error, bytes);
+        });
+}
+
+void HttpSession::onRequestBegun(beast::error_code error, std::size_t bytes)
+{
+    waitingForRequest_ = false;
+    buffer_.commit(bytes);
+    if (error) {
+        if (error == beast::error::timeout && answered_ == 0)
+            context_.metrics.countHeaderTimeout();
+        close();
+        return;
+    }
+    // The head's time runs from its first byte, once: tcp_stream's expiry is a deadline for all
+    // the reads that follow, so a client sending a byte at a time cannot push it back.
+    if (answered_ > 0)
+        stream_.expires_after(context_.headerTimeout);
+    readHead();
+}
+
+void HttpSession::readHead()
+{
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(context_.maxHeaderSize));
+    // No body is ever read: the head tells whether one comes (405 or 413), so the head is not
+    // refused for its Content-Length.
+    parser_->body_limit(boost::none);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code error, std::size_t) {
                                 self->onHeader(error);
@@ -119,9 +159,13 @@ void HttpSession::onHeader(beast::error_code error)
         sendAndClose(lineEnded ? 431 : 414);
         return;
     }
+    if (error == beast::error::timeout) {
+        context_.metrics.countHeaderTimeout();
+        close();
+        return;
+    }
     if (error == http::error::end_of_stream || error == net::error::operation_aborted ||
-        error == beast::error::timeout || error == net::error::connection_reset ||
-        error == net::error::eof) {
+        error == net::error::connection_reset || error == net::error::eof) {
         close();
         return;
     }
@@ -158,11 +202,18 @@ void HttpSession::handleRequest()
         return;
     }
     if (path == "/healthz") {
+        kind_ = RequestKind::Health;
         const bool healthy = context_.store.healthy();
         answerPage(healthy ? 200 : 503, StatusPage(healthy ? 200 : 503));
         return;
     }
+    if (path == "/metrics") {
+        kind_ = RequestKind::Metrics;
+        answerMetrics();
+        return;
+    }
     if (path == "/index.php") {
+        kind_ = RequestKind::Create;
         answerShorten(query);
         return;
     }
@@ -171,11 +222,13 @@ void HttpSession::handleRequest()
         answerPage(404, NotFoundPage());
         return;
     }
+    kind_ = RequestKind::Redirect;
     std::optional<std::string> link;
     try {
         link = context_.store.find(path.substr(1));
     } catch (const std::exception& error) {
         LogLine(std::string("cannot look a code up: ") + error.what());
+        context_.metrics.countStoreError();
         answerPage(503, StatusPage(503));
         return;
     }
@@ -187,12 +240,14 @@ void HttpSession::handleRequest()
     // head of the answer.
     if (!IsPrintableAscii(*link)) {
         LogLine("the link of code " + std::string(path.substr(1)) + " is not printable ASCII");
+        context_.metrics.countStoreError();
         answerPage(503, StatusPage(503));
         return;
     }
     Response response{http::status::found, 11};
     response.set(http::field::location, *link);
     response.set(http::field::cache_control, "private, max-age=90");
+    context_.metrics.countRedirect();
     send(std::move(response));
 }
 
@@ -200,13 +255,32 @@ void HttpSession::answerShorten(std::string_view query)
 {
     const std::vector<std::string> links = FormValues(query, "url");
     if (links.size() != 1) {
-        answerPage(400, RefusalPage(links.empty() ? Refusal::MissingUrl : Refusal::RepeatedUrl));
+        const Refusal refusal = links.empty() ? Refusal::MissingUrl : Refusal::RepeatedUrl;
+        context_.metrics.countRefusal(refusal);
+        answerPage(400, RefusalPage(refusal));
         return;
     }
     LinkVerdict verdict = context_.policy.Check(links.front());
     if (verdict.refusal) {
+        context_.metrics.countRefusal(*verdict.refusal);
         answerPage(400, RefusalPage(*verdict.refusal));
         return;
+    }
+    // Only links that would be kept use up the client's allowance: a refusal costs no write.
+    if (context_.createLimiter) {
+        std::string forwardedFor;
+        const auto [first, last] = parser_->get().equal_range("X-Forwarded-For");
+        for (auto field = first; field != last; ++field) {
+            if (!forwardedFor.empty())
+                forwardedFor += ',';
+            forwardedFor += field->value();
+        }
+        const auto client = ClientAddressOf(peer_, forwardedFor, context_.trustedProxies);
+        const auto wait = context_.createLimiter->take(LimitKey(client), RateLimiter::Clock::now());
+        if (wait.count() > 0) {
+            answerRateLimited(wait);
+            return;
+        }
     }
     // The answer waits for the commit on the writer's thread, then comes back to this
     // connection's strand. The executor counts as work until then, so stopping waits for it.
@@ -221,10 +295,32 @@ void HttpSession::answerShorten(std::string_view query)
 void HttpSession::answerCreated(const std::string& link, const std::optional<std::string>& code)
 {
     if (!code) {
+        context_.metrics.countStoreError();
         answerPage(503, StatusPage(503));
         return;
     }
+    context_.metrics.countLinkCreated();
     answerPage(200, ShortLinkPage(context_.publicBase + "/" + *code, link));
+}
+
+void HttpSession::answerRateLimited(std::chrono::seconds retryAfter)
+{
+    context_.metrics.countRateLimited();
+    Response response{http::status::too_many_requests, 11};
+    response.set(http::field::content_type, "text/html; charset=utf-8");
+    response.set(http::field::cache_control, "no-store");
+    response.set(http::field::retry_after, std::to_string(retryAfter.count()));
+    response.body() = StatusPage(429);
+    send(std::move(response));
+}
+
+void HttpSession::answerMetrics()
+{
+    Response response{http::status::ok, 11};
+    response.set(http::field::content_type, "text/plain; version=0.0.4; charset=utf-8");
+    response.set(http::field::cache_control, "no-store");
+    response.body() = context_.metrics.render(context_.connections.open());
+    send(std::move(response));
 }
 
 void HttpSession::answerPage(unsigned status, std::string body)
@@ -241,6 +337,9 @@ void HttpSession::send(Response&& response)
     response_ = std::move(response);
     if (parser_ && parser_->is_header_done())
         response_.version(parser_->get().version() == 10 ? 10 : 11);
+    ++answered_;
+    context_.metrics.countRequest(kind_, response_.result_int(),
+                                  std::chrono::steady_clock::now() - started_);
     response_.set(http::field::server, "vantrel-share");
     response_.set("X-Content-Type-Options", "nosniff");
     response_.keep_alive(keepAlive_ && !stopping_);

@@ -1,8 +1,10 @@
 #pragma once
 
 // One client connection: reads requests one after another (keep-alive), answers each, and closes
-// after a fault, a quiet spell, or when the service stops.
+// after a fault, a quiet spell, a head too slow to come, or when the service stops.
 
+#include "ConnectionSlots.h"
+#include "Metrics.h"
 #include "ServiceContext.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -23,8 +25,9 @@ namespace Share {
 class HttpSession : public std::enable_shared_from_this<HttpSession>
 {
 public:
-    // `socket` runs on a strand of its own.
-    HttpSession(boost::asio::ip::tcp::socket&& socket, const ServiceContext& context);
+    // `socket` runs on a strand of its own; `slot` is held while the connection lives.
+    HttpSession(boost::asio::ip::tcp::socket&& socket, ConnectionSlots::Slot&& slot,
+                const ServiceContext& context);
     ~HttpSession();
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
@@ -38,9 +41,13 @@ private:
     using Response = boost::beast::http::response<boost::beast::http::string_body>;
 
     void readRequest();
+    void onRequestBegun(boost::beast::error_code error, std::size_t bytes);
+    void readHead();
     void onHeader(boost::beast::error_code error);
     void handleRequest();
     void answerShorten(std::string_view query);
+    void answerRateLimited(std::chrono::seconds retryAfter);
+    void answerMetrics();
     void answerCreated(const std::string& link, const std::optional<std::string>& code);
     void answerPage(unsigned status, std::string body);
     void send(Response&& response);
@@ -50,7 +57,9 @@ private:
     void onDrained(boost::beast::error_code error, std::size_t bytes);
     void close();
 
+    ConnectionSlots::Slot slot_;
     boost::beast::tcp_stream stream_;
+    boost::asio::ip::address peer_;
     boost::beast::flat_buffer buffer_;
     std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser_;
     Response response_;
@@ -60,6 +69,8 @@ private:
     bool stopping_ = false;
     bool head_ = false;
     bool keepAlive_ = false;
+    std::size_t answered_ = 0; // requests on this connection
+    RequestKind kind_ = RequestKind::Other;
     std::string method_;
     std::string path_;
     std::chrono::steady_clock::time_point started_;

@@ -3,6 +3,7 @@
 // Which links the service shortens: absolute http and https addresses, read as a browser reads
 // them, to the hosts it is told to allow, without credentials, not to itself, and not too long.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -23,6 +24,12 @@ enum class Refusal
     Credentials,
     Self,
     HostNotAllowed,
+};
+
+// Every reason, for the counters that list them all.
+inline constexpr std::array AllRefusals{
+    Refusal::MissingUrl, Refusal::RepeatedUrl, Refusal::NotHttp, Refusal::Unreadable,
+    Refusal::TooLong,    Refusal::Credentials, Refusal::Self,    Refusal::HostNotAllowed,
 };
 
 std::string_view RefusalName(Refusal refusal);

@@ -1,6 +1,8 @@
 #include "Listener.h"
 
+#include "ConnectionSlots.h"
 #include "HttpSession.h"
+#include "Metrics.h"
 #include "ServiceLog.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -45,24 +47,33 @@ void Listener::stop()
 
 void Listener::accept()
 {
-    acceptor_.async_accept(
-        net::make_strand(io_),
-        [self = shared_from_this()](boost::system::error_code error, tcp::socket socket) {
-            if (error == net::error::operation_aborted || !self->acceptor_.is_open())
-                return;
-            if (!error) {
-                std::make_shared<HttpSession>(std::move(socket), self->context_)->start();
-                self->accept();
-                return;
+    acceptor_.async_accept(net::make_strand(io_), [self = shared_from_this()](
+                                                      boost::system::error_code error,
+                                                      tcp::socket socket) {
+        if (error == net::error::operation_aborted || !self->acceptor_.is_open())
+            return;
+        if (!error) {
+            // Beyond the cap the connection is closed at once: accepting and closing keeps
+            // the queue of the listening socket moving while those already open go on.
+            if (auto slot = self->context_.connections.take()) {
+                std::make_shared<HttpSession>(std::move(socket), std::move(*slot), self->context_)
+                    ->start();
+            } else {
+                self->context_.metrics.countRefusedConnection();
+                boost::system::error_code ignored;
+                socket.close(ignored);
             }
-            // Out of descriptors, most likely: tell, and try again in a moment rather than spin.
-            LogLine("cannot accept a connection: " + error.message());
-            self->retry_.expires_after(std::chrono::milliseconds(100));
-            self->retry_.async_wait([self](boost::system::error_code waited) {
-                if (!waited)
-                    self->accept();
-            });
+            self->accept();
+            return;
+        }
+        // Out of descriptors, most likely: tell, and try again in a moment rather than spin.
+        LogLine("cannot accept a connection: " + error.message());
+        self->retry_.expires_after(std::chrono::milliseconds(100));
+        self->retry_.async_wait([self](boost::system::error_code waited) {
+            if (!waited)
+                self->accept();
         });
+    });
 }
 
 } // namespace Share

@@ -56,6 +56,8 @@ std::string_view StatusText(unsigned status)
         return "请求不应带有内容。";
     case 414:
         return "请求的网址太长了。";
+    case 429:
+        return "请求太频繁了，请稍后再试。";
     case 431:
         return "请求头太大了。";
     case 503:

@@ -2,14 +2,20 @@
 
 // What every connection of the service shares. Owned by main, outliving every connection.
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 
 namespace Share {
 
+class ConnectionSlots;
 class LinkPolicy;
 class LinkWriter;
+class RateLimiter;
+class ServiceMetrics;
 class SessionRegistry;
 class SqliteStore;
+class TrustedProxies;
 
 struct ServiceContext
 {
@@ -19,6 +25,14 @@ struct ServiceContext
     SessionRegistry& sessions;
     std::string publicBase; // short links are publicBase + "/" + code
     bool accessLog;
+
+    ServiceMetrics& metrics;
+    ConnectionSlots& connections;
+    RateLimiter* createLimiter; // null: creations are not limited
+    const TrustedProxies& trustedProxies;
+    std::size_t maxHeaderSize;
+    std::chrono::seconds headerTimeout;
+    std::chrono::seconds keepAliveTimeout;
 };
 
 } // namespace Share

@@ -1,10 +1,12 @@
 #include "ServiceOptions.h"
 
+#include "ClientAddress.h"
 #include "LinkPolicy.h"
 #include "RequestAddress.h"
 
 #include <boost/asio/ip/address.hpp>
 
+#include <algorithm>
 #include <charconv>
 
 namespace Share {
@@ -28,6 +30,32 @@ redirect to where it leads.
   --access-log              one line per request on standard error
   --help                    show this help and exit
   --version                 show the version and exit
+
+Limits against abuse:
+  --create-rate N           new links a client may ask for per minute, refilled steadily;
+                            beyond it 429 Too Many Requests with Retry-After; 0 for no limit
+                            (default 30); redirects, /healthz and /metrics are never limited
+  --create-burst N          new links a client may ask for at once before the rate applies
+                            (default 20)
+  --trusted-proxy ADDRESS   a reverse proxy whose X-Forwarded-For names the client, as an
+                            address or a network (10.0.0.0/8); repeat for more; the right-most
+                            address that is not a trusted proxy is the client (nginx's
+                            real_ip_recursive); from any other peer the header is ignored
+                            (default none: the client is the connection's peer)
+  --max-connections N       open client connections at most; more are closed at once
+                            (default 1000; the service raises its open-file limit to the hard
+                            one at start)
+  --max-header-size BYTES   the longest request line and header fields taken; beyond it 414 or
+                            431 (default 16384)
+  --header-timeout SECONDS  time for a request's whole head to arrive, from a connection's
+                            start or a request's first byte; a client too slow is dropped
+                            (default 10, as nginx's client_header_timeout)
+  --keepalive-timeout SECONDS
+                            how long an idle connection is kept open between requests
+                            (default 30)
+
+Metrics for the operator are at GET /metrics (Prometheus text format) on the same address:
+keep that path from the public, as with `location = /metrics { deny all; }` in nginx.
 )";
 
 CommandLine Refuse(std::string message)
@@ -57,6 +85,55 @@ bool ReadListen(std::string_view text, ServiceOptions& options)
     options.listenHost = address.to_string();
     options.listenPort = static_cast<std::uint16_t>(value);
     return true;
+}
+
+// A whole number from `lowest` to `highest`, all of `text`.
+std::optional<unsigned long> ReadCount(std::string_view text, unsigned long lowest,
+                                       unsigned long highest)
+{
+    unsigned long value = 0;
+    const auto [end, parsed] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || parsed != std::errc() || end != text.data() + text.size() ||
+        value < lowest || value > highest)
+        return std::nullopt;
+    return value;
+}
+
+struct CountOption
+{
+    std::string_view name;
+    unsigned long lowest;
+    unsigned long highest;
+    std::string_view unit;
+};
+
+constexpr CountOption CountOptions[] = {
+    {"--max-link-length", 16, 65536, "bytes"},
+    {"--create-rate", 0, 1000000, "links a minute"},
+    {"--create-burst", 1, 1000000, "links"},
+    {"--max-connections", 1, 1000000, "connections"},
+    {"--max-header-size", 1024, 1024 * 1024, "bytes"},
+    {"--header-timeout", 1, 3600, "seconds"},
+    {"--keepalive-timeout", 1, 3600, "seconds"},
+};
+
+// Puts the number `value` of option `name` where it belongs.
+void SetCount(std::string_view name, unsigned long value, ServiceOptions& options)
+{
+    if (name == "--max-link-length")
+        options.maxLinkLength = value;
+    else if (name == "--create-rate")
+        options.createRate = static_cast<unsigned>(value);
+    else if (name == "--create-burst")
+        options.createBurst = static_cast<unsigned>(value);
+    else if (name == "--max-connections")
+        options.maxConnections = value;
+    else if (name == "--max-header-size")
+        options.maxHeaderSize = value;
+    else if (name == "--header-timeout")
+        options.headerTimeout = std::chrono::seconds(value);
+    else if (name == "--keepalive-timeout")
+        options.keepAliveTimeout = std::chrono::seconds(value);
 }
 
 bool IsLoopbackHost(std::string_view host)
@@ -103,15 +180,26 @@ CommandLine ReadCommandLine(int argc, const char* const argv[], std::string_view
             options.allowPlainHttp = true;
             continue;
         }
+        const auto count =
+            std::find_if(std::begin(CountOptions), std::end(CountOptions),
+                         [&](const CountOption& option) { return option.name == name; });
+        const bool isCount = count != std::end(CountOptions);
         const bool known = name == "--listen" || name == "--public-url" || name == "--database" ||
-                           name == "--allow-host" || name == "--max-link-length";
+                           name == "--allow-host" || name == "--trusted-proxy" || isCount;
         if (!known)
             return Refuse("unknown option '" + std::string(name) + "'");
         const auto given = takeValue();
         if (!given)
             return Refuse("option '" + std::string(name) + "' needs a value");
         const std::string text(*given);
-        if (name == "--listen") {
+        if (isCount) {
+            const auto number = ReadCount(text, count->lowest, count->highest);
+            if (!number)
+                return Refuse(std::string(name) + " takes a number of " + std::string(count->unit) +
+                              " from " + std::to_string(count->lowest) + " to " +
+                              std::to_string(count->highest) + ", not '" + text + "'");
+            SetCount(name, *number, options);
+        } else if (name == "--listen") {
             if (!ReadListen(text, options))
                 return Refuse("--listen takes an IP address and a port, such as 127.0.0.1:8080 "
                               "or [::1]:8080, not '" +
@@ -127,15 +215,12 @@ CommandLine ReadCommandLine(int argc, const char* const argv[], std::string_view
             if (!pattern)
                 return Refuse("--allow-host takes a domain name or *, not '" + text + "'");
             options.allowedHosts.push_back(*pattern);
-        } else if (name == "--max-link-length") {
-            std::size_t length = 0;
-            const auto [end, parsed] =
-                std::from_chars(text.data(), text.data() + text.size(), length);
-            if (parsed != std::errc() || end != text.data() + text.size() || length < 16 ||
-                length > 65536)
-                return Refuse("--max-link-length takes a number of bytes from 16 to 65536, not '" +
+        } else if (name == "--trusted-proxy") {
+            if (!TrustedProxies().add(text))
+                return Refuse("--trusted-proxy takes an IP address or a network such as "
+                              "10.0.0.0/8, not '" +
                               text + "'");
-            options.maxLinkLength = length;
+            options.trustedProxies.push_back(text);
         }
     }
     if (options.allowedHosts.empty())

@@ -2,6 +2,7 @@
 
 // The service's command line.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +23,15 @@ struct ServiceOptions
     std::size_t maxLinkLength = 4096;
     bool accessLog = false;
     bool allowPlainHttp = false;
+
+    // Limits against abuse.
+    unsigned createRate = 30;                // new links a minute per client; 0: no limit
+    unsigned createBurst = 20;               // taken at once before the rate applies
+    std::vector<std::string> trustedProxies; // as TrustedProxies::add takes them
+    std::size_t maxConnections = 1000;
+    std::size_t maxHeaderSize = 16 * 1024;
+    std::chrono::seconds headerTimeout{10};
+    std::chrono::seconds keepAliveTimeout{30};
 };
 
 // What the command line asks: to run with options, or to end at once with a message (help,

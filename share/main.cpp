@@ -2,9 +2,13 @@
 // until SIGTERM or SIGINT; then it stops accepting, lets what is under way finish, and closes the
 // store.
 
+#include "ClientAddress.h"
+#include "ConnectionSlots.h"
 #include "LinkPolicy.h"
 #include "LinkWriter.h"
 #include "Listener.h"
+#include "Metrics.h"
+#include "RateLimiter.h"
 #include "ServiceContext.h"
 #include "ServiceLog.h"
 #include "ServiceOptions.h"
@@ -14,6 +18,8 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <iostream>
@@ -26,6 +32,30 @@ namespace net = boost::asio;
 using namespace Share;
 
 constexpr std::string_view Version = VANTREL_VERSION;
+
+// Buckets of clients asking for links, at most: some megabytes, however many addresses ask.
+constexpr std::size_t MostLimitedClients = 100000;
+// Descriptors besides the connections: the store's files, the listening socket, Asio's own.
+constexpr rlim_t SpareDescriptors = 64;
+
+// The soft limit on open files raised to the hard one, so that --max-connections can be reached
+// (the soft default, 1024, is low for a server); a warning when it still cannot.
+void RaiseOpenFileLimit(std::size_t maxConnections)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur != RLIM_INFINITY && maxConnections + SpareDescriptors > limit.rlim_cur)
+        LogLine("warning: --max-connections " + std::to_string(maxConnections) +
+                " is more than the open-file limit allows (" + std::to_string(limit.rlim_cur) +
+                "); connections beyond it wait to be accepted");
+}
 
 // Requests are short and the waits for the disk happen on the writer's thread; a few threads keep
 // one slow lookup from holding up the rest.
@@ -68,6 +98,7 @@ std::vector<std::string> OwnHosts(const PublicUrl& publicUrl, const net::ip::tcp
 
 int Serve(const ServiceOptions& options)
 {
+    RaiseOpenFileLimit(options.maxConnections);
     std::optional<SqliteStore> store;
     try {
         store.emplace(options.database, NewShortCode);
@@ -101,8 +132,29 @@ int Serve(const ServiceOptions& options)
     const LinkPolicy policy(options.allowedHosts, OwnHosts(*publicUrl, bound),
                             options.maxLinkLength);
     SessionRegistry sessions;
-    const ServiceContext context{policy,   *store,          writer,
-                                 sessions, publicUrl->base, options.accessLog};
+    ServiceMetrics metrics;
+    ConnectionSlots connections(options.maxConnections);
+    std::optional<RateLimiter> createLimiter;
+    if (options.createRate > 0)
+        createLimiter.emplace(options.createRate, options.createBurst, MostLimitedClients);
+    TrustedProxies trustedProxies;
+    for (const std::string& proxy : options.trustedProxies)
+        trustedProxies.add(proxy); // checked with the command line
+    const ServiceContext context{
+        .policy = policy,
+        .store = *store,
+        .writer = writer,
+        .sessions = sessions,
+        .publicBase = publicUrl->base,
+        .accessLog = options.accessLog,
+        .metrics = metrics,
+        .connections = connections,
+        .createLimiter = createLimiter ? &*createLimiter : nullptr,
+        .trustedProxies = trustedProxies,
+        .maxHeaderSize = options.maxHeaderSize,
+        .headerTimeout = options.headerTimeout,
+        .keepAliveTimeout = options.keepAliveTimeout,
+    };
 
     const auto listener = std::make_shared<Listener>(io, std::move(acceptor), context);
     listener->start();

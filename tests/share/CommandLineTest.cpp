@@ -42,6 +42,18 @@ TEST(ShareCommandLine, RefusesToStartWithWhatItCannotServe)
          "--database"},
         {"allow-host with a path", {"--allow-host", "taobao.com/shop"}, 2, "--allow-host"},
         {"link length not a number", {"--max-link-length", "lots"}, 2, "--max-link-length"},
+        {"create rate not a number", {"--create-rate", "fast"}, 2, "--create-rate"},
+        {"create rate below zero", {"--create-rate", "-1"}, 2, "--create-rate"},
+        {"burst of none", {"--create-burst", "0"}, 2, "--create-burst"},
+        {"trusted proxy by name", {"--trusted-proxy", "proxy.example"}, 2, "--trusted-proxy"},
+        {"trusted network too wide", {"--trusted-proxy", "10.0.0.0/40"}, 2, "--trusted-proxy"},
+        {"no connections at all", {"--max-connections", "0"}, 2, "--max-connections"},
+        {"header size too small", {"--max-header-size", "100"}, 2, "--max-header-size"},
+        {"header timeout of none", {"--header-timeout", "0"}, 2, "--header-timeout"},
+        {"keep-alive timeout with a unit",
+         {"--keepalive-timeout", "30s"},
+         2,
+         "--keepalive-timeout"},
         {"unknown option", {"--verbose"}, 2, "--verbose"},
         {"option without its value", {"--listen"}, 2, "--listen"},
         {"store in a folder that does not exist",
@@ -75,6 +87,37 @@ TEST(ShareCommandLine, StartsWhenToldPlainHttpIsMeant)
                             "sqlite:" + (folder.path() / "links.db").string()});
     EXPECT_NE(process.WaitForPort(), 0) << process.Output();
     EXPECT_EQ(process.WaitForExit(std::chrono::milliseconds(0)), std::nullopt);
+}
+
+// Every option in --help, with its default where it has one.
+TEST(ShareCommandLine, HelpListsEveryOptionWithItsDefault)
+{
+    ServiceProcess process({"--help"});
+    ASSERT_EQ(process.WaitForExit(std::chrono::seconds(20)), 0);
+    ASSERT_TRUE(process.WaitForOutput("--version", std::chrono::seconds(5)));
+    const std::string help = process.Output();
+    const std::pair<const char*, const char*> options[] = {
+        {"--listen HOST:PORT", "(default 127.0.0.1:8080)"},
+        {"--database sqlite:PATH", "(default sqlite:vantrel-share.db)"},
+        {"--max-link-length N", "(default 4096)"},
+        {"--create-rate N", "(default 30)"},
+        {"--create-burst N", "(default 20)"},
+        {"--trusted-proxy ADDRESS", "(default none"},
+        {"--max-connections N", "(default 1000"},
+        {"--max-header-size BYTES", "(default 16384)"},
+        {"--header-timeout SECONDS", "(default 10"},
+        {"--keepalive-timeout SECONDS", "(default 30)"},
+        {"--public-url URL", "(default http://"},
+        {"--allow-host PATTERN", "(default taobao.com"},
+    };
+    for (const auto& [option, fallback] : options) {
+        const auto at = help.find("  " + std::string(option));
+        ASSERT_NE(at, std::string::npos) << option;
+        // The default is told before the next option starts.
+        const auto next = help.find("\n  --", at + 1);
+        EXPECT_NE(help.substr(at, next - at).find(fallback), std::string::npos) << option;
+    }
+    EXPECT_NE(help.find("/metrics"), std::string::npos);
 }
 
 } // namespace

@@ -21,7 +21,8 @@ TEST(ShareDurability, AnsweredLinksSurviveRepeatedKills)
     constexpr int Clients = 8;
     constexpr int Links = 5000;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    RunningService service;
+    // Thousands of links from one address: no limit on creations here.
+    RunningService service({"--create-rate", "0"});
     std::atomic<int> port = service.port();
     std::atomic<int> next = 0;
     std::atomic<int> finished = 0;

@@ -1,0 +1,77 @@
+#pragma once
+
+// What the service counts for its operator, answered at /metrics in the Prometheus text format.
+// Counters are atomics bumped from any connection's thread without a lock.
+
+#include "LinkPolicy.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Share {
+
+// What a request asked for, as the counters group requests.
+enum class RequestKind
+{
+    Create,   // /index.php
+    Redirect, // a path the shape of a short code
+    Health,   // /healthz
+    Metrics,  // /metrics
+    Other,
+};
+
+// Durations in buckets with fixed upper bounds; each observation lands in one, and the rendering
+// adds them up as Prometheus's cumulative buckets.
+class DurationHistogram
+{
+public:
+    static constexpr std::array<double, 14> Bounds{0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
+                                                   0.1,    0.25,  0.5,    1,     2.5,  5,     10};
+
+    void observe(std::chrono::steady_clock::duration duration);
+    // The _bucket, _sum and _count lines of `name` with `labels` ("kind=\"create\"").
+    void render(std::string& out, std::string_view name, std::string_view labels) const;
+
+private:
+    std::array<std::atomic<std::uint64_t>, Bounds.size() + 1> counts_{}; // the last: beyond all
+    std::atomic<std::uint64_t> nanoseconds_{0};
+};
+
+class ServiceMetrics
+{
+public:
+    // An answer sent with `status`; for creations and redirects, `took` since the head came.
+    void countRequest(RequestKind kind, unsigned status, std::chrono::steady_clock::duration took);
+    void countLinkCreated() { ++linksCreated_; }
+    void countRedirect() { ++redirects_; }
+    void countRefusal(Refusal refusal);
+    void countRateLimited() { ++rateLimited_; }
+    void countStoreError() { ++storeErrors_; }
+    void countRefusedConnection() { ++refusedConnections_; }
+    void countHeaderTimeout() { ++headerTimeouts_; }
+
+    // The exposition text (format version 0.0.4), with the gauge of `openConnections`.
+    std::string render(std::size_t openConnections) const;
+
+private:
+    static constexpr std::size_t Kinds = 5;
+    static constexpr unsigned LowestStatus = 100;
+    static constexpr std::size_t Statuses = 500; // 100 to 599
+
+    std::array<std::array<std::atomic<std::uint64_t>, Statuses>, Kinds> requests_{};
+    DurationHistogram createDurations_;
+    DurationHistogram redirectDurations_;
+    std::atomic<std::uint64_t> linksCreated_{0};
+    std::atomic<std::uint64_t> redirects_{0};
+    std::array<std::atomic<std::uint64_t>, AllRefusals.size()> refusals_{};
+    std::atomic<std::uint64_t> rateLimited_{0};
+    std::atomic<std::uint64_t> storeErrors_{0};
+    std::atomic<std::uint64_t> refusedConnections_{0};
+    std::atomic<std::uint64_t> headerTimeouts_{0};
+};
+
+} // namespace Share
