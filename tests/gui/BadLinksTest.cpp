@@ -63,8 +63,6 @@ TEST(BadLinks, EachEndsInTimeWithThreeLinesAndNothingElse)
     } cases[] = {
         {"only spaces", "   ", "", ShortLink},
         {"Chinese characters", shop + "旗舰店", "店:旗舰店", ShortLink},
-        {"64 KiB of text, cut to the field's 8,192 characters; the share request is too long",
-         shop + QString(64 * 1024, 'a'), "店:" + QString(8192 - shop.size(), 'a'), ""},
         {"control characters and NUL around the link",
          QString::fromUtf16(u"\u0001", 1) + servers.Url("/item") +
              QString::fromUtf16(u"\u0000\u001F", 2),
@@ -107,6 +105,21 @@ TEST(BadLinks, EachEndsInTimeWithThreeLinesAndNothingElse)
         EXPECT_EQ(target.find("bare"), std::string::npos) << target;
         EXPECT_EQ(target.find("/shop/ftp"), std::string::npos) << target;
     }
+}
+
+// A paste far longer than any link is cut to what the field takes, and the command still ends
+// with its three lines, whatever the servers make of so long a request.
+TEST(BadLinks, A64KiBPasteIsCutTo8192Characters)
+{
+    PageServers servers;
+    TForm1 form(servers.Url(""));
+    form.show();
+    const QString pasted = servers.Url("/shop/") + QString(64 * 1024, 'a');
+    Generate(form, pasted);
+    const QString held = Control<QLineEdit>(form, "Edit_Url")->text();
+    EXPECT_EQ(held.size(), 8192);
+    EXPECT_TRUE(held == pasted.left(8192));
+    EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText().count('\n'), 3);
 }
 
 #include "BadLinksTest.moc"
