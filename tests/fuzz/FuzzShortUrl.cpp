@@ -1,6 +1,6 @@
-// The short-link reader: on any text it gives no more than the page holds and nothing without
-// the name marker and a value marker after it; on a well-formed element around any plain value
-// it gives that value.
+// The short-link reader: on any text it gives no more than the page holds, nothing without the
+// name marker and a value marker after it, and nothing but an http or https address of at most
+// 2,048 units on one line; on a well-formed element around such an address it gives it.
 
 #include "FuzzInput.h"
 #include "PageReaders.h"
@@ -26,18 +26,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto name = raw.find(NameMarker);
     if (name == std::u16string::npos || raw.find(u"value=", name) == std::u16string::npos)
         FUZZ_CHECK(fromRaw.empty());
-
-    // A plain value: no quote, space or reference inside it, and not starting with "/>", which
-    // would close the element at the value's opening quote.
-    for (char16_t& unit : value) {
-        if (unit == u'"' || unit == u' ' || unit == u'&')
-            unit = u'x';
+    if (!fromRaw.empty()) {
+        std::u16string scheme = fromRaw.substr(0, 8);
+        for (char16_t& unit : scheme) {
+            if (unit >= u'A' && unit <= u'Z')
+                unit += u'a' - u'A';
+        }
+        FUZZ_CHECK(scheme.starts_with(u"http://") || scheme == u"https://");
+        FUZZ_CHECK(fromRaw.size() <= 2048);
+        for (const char16_t unit : fromRaw)
+            FUZZ_CHECK(unit > u' ' && unit != 0x7F && (unit < 0x80 || unit > 0x9F) &&
+                       unit != 0x2028 && unit != 0x2029 && unit != 0x202E && unit != 0x3000);
     }
-    if (value.starts_with(u"/>"))
-        value[0] = u'x';
+
+    // A plain path after a short-link host: letters and digits only, so nothing in it needs
+    // escaping, ends the element or is refused.
+    for (char16_t& unit : value) {
+        const char16_t digit = static_cast<char16_t>(unit % 36);
+        unit = digit < 10 ? static_cast<char16_t>(u'0' + digit)
+                          : static_cast<char16_t>(u'a' + digit - 10);
+    }
+    const std::u16string link = u"https://t.cn/" + value;
     if (prefix.find(NameMarker) != std::u16string::npos)
         return 0;
-    const std::u16string page = prefix + NameMarker + u" value=\"" + value + u"\"/>" + suffix;
-    FUZZ_CHECK(GetLinks::ShortUrlFromPage(page) == value);
+    const std::u16string page = prefix + NameMarker + u" value=\"" + link + u"\"/>" + suffix;
+    FUZZ_CHECK(GetLinks::ShortUrlFromPage(page) == link);
     return 0;
 }
