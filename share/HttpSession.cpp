@@ -13,6 +13,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -57,7 +58,7 @@ std::string PathForLog(std::string_view path)
 
 } // namespace
 
-HttpSession::HttpSession(net::ip::tcp::socket&& socket, ConnectionSlots::Slot&& slot,
+HttpSession::HttpSession(Socket&& socket, ConnectionSlots::Slot&& slot,
                          const ServiceContext& context)
     : slot_(std::move(slot)), stream_(std::move(socket)), context_(context)
 {
@@ -65,6 +66,8 @@ HttpSession::HttpSession(net::ip::tcp::socket&& socket, ConnectionSlots::Slot&& 
     const auto peer = stream_.socket().remote_endpoint(gone);
     if (!gone)
         peer_ = peer.address();
+    // Each answer is one write: nothing to gain from holding it back for more.
+    stream_.socket().set_option(net::ip::tcp::no_delay(true), gone);
 }
 
 HttpSession::~HttpSession()
@@ -139,6 +142,15 @@ void HttpSession::readHead()
     // No body is ever read: the head tells whether one comes (405 or 413), so the head is not
     // refused for its Content-Length.
     parser_->body_limit(boost::none);
+    // A head that came whole in the last read is parsed here and now: the composed read would
+    // only find it complete and post its handler, a round through the scheduler per request.
+    beast::error_code error;
+    const std::size_t used = parser_->put(buffer_.data(), error);
+    buffer_.consume(used);
+    if (error != http::error::need_more) {
+        onHeader(error);
+        return;
+    }
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code error, std::size_t) {
                                 self->onHeader(error);
@@ -244,11 +256,34 @@ void HttpSession::handleRequest()
         answerPage(503, StatusPage(503));
         return;
     }
-    Response response{http::status::found, 11};
-    response.set(http::field::location, *link);
-    response.set(http::field::cache_control, "private, max-age=90");
     context_.metrics.countRedirect();
-    send(std::move(response));
+    sendRedirect(*link);
+}
+
+void HttpSession::sendRedirect(std::string_view link)
+{
+    // Written by hand into a buffer the connection keeps: Beast's fields allocate a node for each
+    // header and its serializer costs more than the rest of the redirect. The bytes are those
+    // send() would write for the same answer.
+    const bool http10 = parser_->get().version() == 10;
+    status_ = 302;
+    sentKeepAlive_ = keepAlive_ && !stopping_;
+    ++answered_;
+    context_.metrics.countRequest(kind_, status_, std::chrono::steady_clock::now() - started_);
+    redirect_.assign(http10 ? "HTTP/1.0 302 Found\r\nLocation: "
+                            : "HTTP/1.1 302 Found\r\nLocation: ");
+    redirect_ += link;
+    redirect_ += "\r\nCache-Control: private, max-age=90\r\nServer: vantrel-share\r\n"
+                 "X-Content-Type-Options: nosniff\r\n";
+    if (http10 && sentKeepAlive_)
+        redirect_ += "Connection: keep-alive\r\n";
+    else if (!http10 && !sentKeepAlive_)
+        redirect_ += "Connection: close\r\n";
+    redirect_ += "Content-Length: 0\r\n\r\n";
+    stream_.expires_after(SendTimeout);
+    net::async_write(
+        stream_, net::buffer(redirect_),
+        [self = shared_from_this()](beast::error_code error, std::size_t) { self->onSent(error); });
 }
 
 void HttpSession::answerShorten(std::string_view query)
@@ -283,7 +318,7 @@ void HttpSession::answerShorten(std::string_view query)
         }
     }
     // The answer waits for the commit on the writer's thread, then comes back to this
-    // connection's strand. The executor counts as work until then, so stopping waits for it.
+    // connection's thread. The executor counts as work until then, so stopping waits for it.
     auto executor = net::prefer(stream_.get_executor(), net::execution::outstanding_work.tracked);
     context_.writer.submit(verdict.link, [self = shared_from_this(), executor,
                                           link = verdict.link](std::optional<std::string> code) {
@@ -343,6 +378,8 @@ void HttpSession::send(Response&& response)
     response_.set(http::field::server, "vantrel-share");
     response_.set("X-Content-Type-Options", "nosniff");
     response_.keep_alive(keepAlive_ && !stopping_);
+    status_ = response_.result_int();
+    sentKeepAlive_ = response_.keep_alive();
     if (head_) {
         // The length of the body a GET would get, without the body.
         response_.content_length(response_.body().size());
@@ -363,14 +400,13 @@ void HttpSession::onSent(beast::error_code error)
             std::chrono::steady_clock::now() - started_;
         char duration[32];
         std::snprintf(duration, sizeof duration, "%.1f ms", took.count());
-        LogLine(method_ + " " + path_ + " " + std::to_string(response_.result_int()) + " " +
-                duration);
+        LogLine(method_ + " " + path_ + " " + std::to_string(status_) + " " + duration);
     }
     if (error) {
         close();
         return;
     }
-    if (!response_.keep_alive() || stopping_) {
+    if (!sentKeepAlive_ || stopping_) {
         drainAndClose();
         return;
     }

@@ -7,6 +7,7 @@
 #include "Metrics.h"
 #include "ServiceContext.h"
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -25,9 +26,13 @@ namespace Share {
 class HttpSession : public std::enable_shared_from_this<HttpSession>
 {
 public:
-    // `socket` runs on a strand of its own; `slot` is held while the connection lives.
-    HttpSession(boost::asio::ip::tcp::socket&& socket, ConnectionSlots::Slot&& slot,
-                const ServiceContext& context);
+    // `socket` runs on a context of one thread; `slot` is held while the connection lives.
+    // The socket and stream run on their context's own executor rather than any_io_executor,
+    // whose type erasure costs a copy and a destruction per operation.
+    using Socket = boost::asio::ip::tcp::socket::rebind_executor<
+        boost::asio::io_context::executor_type>::other;
+
+    HttpSession(Socket&& socket, ConnectionSlots::Slot&& slot, const ServiceContext& context);
     ~HttpSession();
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
@@ -51,6 +56,7 @@ private:
     void answerCreated(const std::string& link, const std::optional<std::string>& code);
     void answerPage(unsigned status, std::string body);
     void send(Response&& response);
+    void sendRedirect(std::string_view link);
     void onSent(boost::beast::error_code error);
     void sendAndClose(unsigned status);
     void drainAndClose();
@@ -58,11 +64,15 @@ private:
     void close();
 
     ConnectionSlots::Slot slot_;
-    boost::beast::tcp_stream stream_;
+    boost::beast::basic_stream<boost::asio::ip::tcp, boost::asio::io_context::executor_type>
+        stream_;
     boost::asio::ip::address peer_;
     boost::beast::flat_buffer buffer_;
     std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser_;
     Response response_;
+    std::string redirect_; // the head of a redirect, as sent
+    unsigned status_ = 0;  // of the answer being sent
+    bool sentKeepAlive_ = false;
     const ServiceContext& context_;
 
     bool waitingForRequest_ = false; // and none of it read yet

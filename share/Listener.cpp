@@ -7,7 +7,6 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/v6_only.hpp>
-#include <boost/asio/strand.hpp>
 
 namespace Share {
 
@@ -16,7 +15,7 @@ using net::ip::tcp;
 
 tcp::acceptor Listener::Bind(net::io_context& io, const tcp::endpoint& endpoint)
 {
-    tcp::acceptor acceptor(net::make_strand(io));
+    tcp::acceptor acceptor(io);
     acceptor.open(endpoint.protocol());
     // A restarted service binds again at once, whatever connections of the last one linger.
     acceptor.set_option(net::socket_base::reuse_address(true));
@@ -27,8 +26,10 @@ tcp::acceptor Listener::Bind(net::io_context& io, const tcp::endpoint& endpoint)
     return acceptor;
 }
 
-Listener::Listener(net::io_context& io, tcp::acceptor&& acceptor, const ServiceContext& context)
-    : io_(io), acceptor_(std::move(acceptor)), retry_(acceptor_.get_executor()), context_(context)
+Listener::Listener(tcp::acceptor&& acceptor, std::vector<net::io_context*> sessionContexts,
+                   const ServiceContext& context)
+    : acceptor_(std::move(acceptor)), sessionContexts_(std::move(sessionContexts)),
+      retry_(acceptor_.get_executor()), context_(context)
 {}
 
 void Listener::start()
@@ -47,9 +48,11 @@ void Listener::stop()
 
 void Listener::accept()
 {
-    acceptor_.async_accept(net::make_strand(io_), [self = shared_from_this()](
+    net::io_context& target = *sessionContexts_[next_];
+    next_ = (next_ + 1) % sessionContexts_.size();
+    acceptor_.async_accept(target.get_executor(), [self = shared_from_this()](
                                                       boost::system::error_code error,
-                                                      tcp::socket socket) {
+                                                      HttpSession::Socket socket) {
         if (error == net::error::operation_aborted || !self->acceptor_.is_open())
             return;
         if (!error) {

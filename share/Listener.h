@@ -1,6 +1,6 @@
 #pragma once
 
-// Accepts connections and gives each a session on a strand of its own.
+// Accepts connections and gives each a session on one of the contexts, in turn.
 
 #include "ServiceContext.h"
 
@@ -8,7 +8,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <cstddef>
 #include <memory>
+#include <vector>
 
 namespace Share {
 
@@ -20,8 +22,9 @@ public:
     static boost::asio::ip::tcp::acceptor Bind(boost::asio::io_context& io,
                                                const boost::asio::ip::tcp::endpoint& endpoint);
 
-    Listener(boost::asio::io_context& io, boost::asio::ip::tcp::acceptor&& acceptor,
-             const ServiceContext& context);
+    // Sessions go to `sessionContexts` round-robin, each context run by one thread.
+    Listener(boost::asio::ip::tcp::acceptor&& acceptor,
+             std::vector<boost::asio::io_context*> sessionContexts, const ServiceContext& context);
 
     void start();
     // From any thread: no more connections are accepted.
@@ -30,8 +33,9 @@ public:
 private:
     void accept();
 
-    boost::asio::io_context& io_;
     boost::asio::ip::tcp::acceptor acceptor_;
+    std::vector<boost::asio::io_context*> sessionContexts_;
+    std::size_t next_ = 0;
     boost::asio::steady_timer retry_;
     const ServiceContext& context_;
 };

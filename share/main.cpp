@@ -16,6 +16,7 @@
 #include "ShortCode.h"
 #include "SqliteStore.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <list>
 #include <thread>
 #include <vector>
 
@@ -108,7 +110,14 @@ int Serve(const ServiceOptions& options)
     }
     LinkWriter writer(*store);
 
-    net::io_context io(static_cast<int>(IoThreads()));
+    // One context per thread, each run by that thread alone: a connection lives on one thread from
+    // accept to close, so its handlers need no strand and threads do not wake one another per
+    // request (a futex call per redirect with one shared context; about one in fifty now). The
+    // first also accepts.
+    std::list<net::io_context> contexts;
+    for (unsigned i = 0; i < IoThreads(); ++i)
+        contexts.emplace_back(1);
+    net::io_context& io = contexts.front();
     net::ip::tcp::acceptor acceptor(io);
     try {
         acceptor =
@@ -156,21 +165,32 @@ int Serve(const ServiceOptions& options)
         .keepAliveTimeout = options.keepAliveTimeout,
     };
 
-    const auto listener = std::make_shared<Listener>(io, std::move(acceptor), context);
+    std::vector<net::io_context*> sessionContexts;
+    // Until the stop, a context with no connection yet must not run out of work.
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> idle;
+    for (net::io_context& each : contexts) {
+        sessionContexts.push_back(&each);
+        idle.push_back(net::make_work_guard(each));
+    }
+    const auto listener =
+        std::make_shared<Listener>(std::move(acceptor), std::move(sessionContexts), context);
     listener->start();
     net::signal_set signals(io, SIGTERM, SIGINT);
     signals.async_wait([&](boost::system::error_code error, int) {
         if (error)
             return;
+        // On the acceptor's thread: no accept completes after this, so no session can reach a
+        // context whose guard is gone.
         listener->stop();
         sessions.stopAll();
+        idle.clear();
     });
     WriteLogLine("vantrel-share " + std::string(Version) + ": listening on " + listening +
                  ", store " + store->description());
 
     std::vector<std::jthread> threads;
-    for (unsigned i = 1; i < IoThreads(); ++i)
-        threads.emplace_back([&io] { RunUntilStopped(io); });
+    for (auto each = std::next(contexts.begin()); each != contexts.end(); ++each)
+        threads.emplace_back([&own = *each] { RunUntilStopped(own); });
     RunUntilStopped(io);
     threads.clear();
     return 0;
