@@ -1,11 +1,12 @@
 # Debian packages, by what needs them. Sourced by the scripts that install them.
 
 # What it takes to build the program (python3 makes the encoding tables) and the short-link
-# service (Boost.Beast and Asio, headers only, at 1.81: Debian's libboost-dev is 1.74).
+# service (Boost.Beast and Asio, headers only, at 1.81: Debian's libboost-dev is 1.74; SQLite and
+# libpq for its stores).
 build_packages=(
     ca-certificates cmake ninja-build g++ pkg-config python3
     libcurl4-openssl-dev libidn2-dev libproxy-dev qt6-base-dev
-    libboost1.81-dev libsqlite3-dev libqrencode-dev
+    libboost1.81-dev libsqlite3-dev libqrencode-dev libpq-dev
 )
 
 # What the program needs at run time beyond the libraries it links: the X11 and Wayland platform
@@ -28,19 +29,19 @@ package_packages=(
 # man; the proxy tests use GNOME's proxy schema and a network namespace (iproute2, util-linux)
 # with a name server of their own; the share page is looked at in Chromium and its QR code read
 # back with zbarimg; curl follows short links; the service's unit is checked by systemd-analyze
-# (systemd).
+# (systemd); the service's PostgreSQL store is tested on servers the tests start (postgresql-15).
 test_packages=(
     libgtest-dev libcpp-httplib-dev zlib1g-dev openssl curl
     gsettings-desktop-schemas iproute2 util-linux
     clang-14 libclang-rt-14-dev
     libbenchmark-dev libxcb1-dev
     xvfb openbox xdotool xclip desktop-file-utils appstream
-    debootstrap git locales-all lintian man-db chromium zbar-tools systemd
+    debootstrap git locales-all lintian man-db chromium zbar-tools systemd postgresql-15
 )
 
 # What bench/run needs to run the benchmarks it builds.
 bench_packages=(
-    curl python3 wrk nginx-light
+    curl python3 wrk nginx-light postgresql-15
 )
 
 # What scripts/windows needs on top of the build: the mingw-w64 cross compiler, Debian's source

@@ -2,6 +2,7 @@
 
 #include "ClientAddress.h"
 #include "LinkPolicy.h"
+#include "LinkStore.h"
 #include "LinkWriter.h"
 #include "Pages.h"
 #include "QueryString.h"
@@ -9,7 +10,6 @@
 #include "ServiceLog.h"
 #include "SessionRegistry.h"
 #include "ShortCode.h"
-#include "SqliteStore.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -238,6 +238,10 @@ void HttpSession::handleRequest()
     std::optional<std::string> link;
     try {
         link = context_.store.find(path.substr(1));
+    } catch (const StoreUnavailable&) {
+        context_.metrics.countStoreError();
+        answerPage(503, StatusPage(503));
+        return;
     } catch (const std::exception& error) {
         LogLine(std::string("cannot look a code up: ") + error.what());
         context_.metrics.countStoreError();

@@ -1,7 +1,7 @@
 #include "LinkWriter.h"
 
+#include "LinkStore.h"
 #include "ServiceLog.h"
-#include "SqliteStore.h"
 
 #include <vector>
 
@@ -15,7 +15,7 @@ constexpr std::size_t LargestBatch = 256;
 
 } // namespace
 
-LinkWriter::LinkWriter(SqliteStore& store) : store_(store), thread_([this] { run(); }) {}
+LinkWriter::LinkWriter(LinkStore& store) : store_(store), thread_([this] { run(); }) {}
 
 LinkWriter::~LinkWriter()
 {
@@ -40,6 +40,7 @@ void LinkWriter::run()
 {
     std::vector<Pending> batch;
     std::vector<std::string> links;
+    bool failing = false;
     while (true) {
         batch.clear();
         links.clear();
@@ -58,9 +59,17 @@ void LinkWriter::run()
         std::vector<std::string> codes;
         try {
             codes = store_.createAll(links);
+            if (failing)
+                LogLine("the store keeps new links again");
+            failing = false;
+        } catch (const StoreUnavailable&) {
+            // Said by the store when it went away.
         } catch (const std::exception& error) {
-            LogLine(std::string("cannot keep ") + std::to_string(links.size()) +
-                    " new link(s): " + error.what());
+            // Once, not per batch: a full disk fails every batch until there is room.
+            if (!failing)
+                LogLine(std::string("cannot keep new links (") + error.what() +
+                        "); answering 503 until the store takes them");
+            failing = true;
         }
         for (std::size_t i = 0; i < batch.size(); ++i) {
             if (codes.empty())

@@ -14,7 +14,7 @@
 
 namespace Share {
 
-class SqliteStore;
+class LinkStore;
 
 class LinkWriter
 {
@@ -23,7 +23,7 @@ public:
     // thread: it should hand the answer on and return.
     using Answer = std::function<void(std::optional<std::string> code)>;
 
-    explicit LinkWriter(SqliteStore& store);
+    explicit LinkWriter(LinkStore& store);
     // Answers what is queued, then stops.
     ~LinkWriter();
     LinkWriter(const LinkWriter&) = delete;
@@ -40,7 +40,7 @@ private:
 
     void run();
 
-    SqliteStore& store_;
+    LinkStore& store_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Pending> pending_;

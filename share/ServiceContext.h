@@ -10,17 +10,17 @@ namespace Share {
 
 class ConnectionSlots;
 class LinkPolicy;
+class LinkStore;
 class LinkWriter;
 class RateLimiter;
 class ServiceMetrics;
 class SessionRegistry;
-class SqliteStore;
 class TrustedProxies;
 
 struct ServiceContext
 {
     const LinkPolicy& policy;
-    SqliteStore& store;
+    LinkStore& store;
     LinkWriter& writer;
     SessionRegistry& sessions;
     std::string publicBase; // short links are publicBase + "/" + code

@@ -3,6 +3,7 @@
 #include "ClientAddress.h"
 #include "LinkPolicy.h"
 #include "RequestAddress.h"
+#include "StoreAddress.h"
 
 #include <boost/asio/ip/address.hpp>
 
@@ -22,7 +23,9 @@ redirect to where it leads.
   --public-url URL          the base of short links as the world sees them, such as
                             https://s.example.com (default http:// and the listen address)
   --allow-plain-http        take an http:// public URL for a host that is not loopback
-  --database sqlite:PATH    where links are kept (default sqlite:vantrel-share.db)
+  --database STORE          where links are kept: sqlite:PATH for one machine, or a
+                            postgresql:// connection string for instances sharing one
+                            PostgreSQL database (default sqlite:vantrel-share.db)
   --allow-host PATTERN      a host whose links may be shortened, with its subdomains; repeat
                             for more; * allows any (default taobao.com, tmall.com, tb.cn,
                             tmall.hk and 1688.com)
@@ -207,9 +210,11 @@ CommandLine ReadCommandLine(int argc, const char* const argv[], std::string_view
         } else if (name == "--public-url") {
             options.publicUrl = text;
         } else if (name == "--database") {
-            if (!text.starts_with("sqlite:") || text.size() == 7)
-                return Refuse("--database takes sqlite:PATH, not '" + text + "'");
-            options.database = text.substr(7);
+            if (!IsStoreAddress(text))
+                return Refuse("--database takes sqlite:PATH or a postgresql:// connection "
+                              "string, not '" +
+                              RedactedStoreAddress(text) + "'");
+            options.database = text;
         } else if (name == "--allow-host") {
             const auto pattern = ReadHostPattern(text);
             if (!pattern)

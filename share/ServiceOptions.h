@@ -18,8 +18,8 @@ struct ServiceOptions
     std::string listenHost = "127.0.0.1"; // an IP address, without brackets
     std::uint16_t listenPort = 8080;
     std::string publicUrl; // as given; empty for http:// and the listen address
-    std::filesystem::path database = "vantrel-share.db";
-    std::vector<std::string> allowedHosts; // as ReadHostPattern gives them
+    std::string database = "sqlite:vantrel-share.db"; // as OpenLinkStore takes it
+    std::vector<std::string> allowedHosts;            // as ReadHostPattern gives them
     std::size_t maxLinkLength = 4096;
     bool accessLog = false;
     bool allowPlainHttp = false;

@@ -3,20 +3,15 @@
 // SQLite's connections and statements as owned handles, and the checks every call goes through:
 // a failed call throws StoreError with SQLite's own message.
 
+#include "LinkStore.h"
+
 #include <sqlite3.h>
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace Share {
-
-class StoreError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct SqliteConnectionCloser
 {

@@ -6,9 +6,6 @@ namespace Share {
 
 namespace {
 
-// How many codes `recent_` holds at most: some 20 MiB with links of typical length.
-constexpr std::size_t RecentCodes = 131072;
-
 // A code already taken is drawn again; with 62^7 codes, running out of tries means the random
 // source is broken rather than the store full.
 constexpr int CodeDraws = 16;
@@ -138,21 +135,10 @@ void SqliteStore::returnReader(std::unique_ptr<ReadConnection> reader)
     idleReaders_.push_back(std::move(reader));
 }
 
-void SqliteStore::remember(std::string_view code, const std::string& link)
-{
-    const std::lock_guard lock(recentMutex_);
-    if (recent_.size() >= RecentCodes)
-        recent_.clear();
-    recent_.try_emplace(std::string(code), link);
-}
-
 std::optional<std::string> SqliteStore::find(std::string_view code)
 {
-    {
-        const std::lock_guard lock(recentMutex_);
-        if (const auto known = recent_.find(std::string(code)); known != recent_.end())
-            return known->second;
-    }
+    if (auto known = recent_.find(code))
+        return known;
     ReadLease lease(*this);
     sqlite3* db = (*lease).connection.get();
     sqlite3_stmt* select = (*lease).linkOfCode.get();
@@ -161,14 +147,8 @@ std::optional<std::string> SqliteStore::find(std::string_view code)
     if (!StepSqlite(db, select, "looking a code up"))
         return std::nullopt;
     std::string link = ColumnText(select, 0);
-    remember(code, link);
+    recent_.remember(code, link);
     return link;
-}
-
-std::string SqliteStore::create(std::string_view link)
-{
-    const std::string links[] = {std::string(link)};
-    return createAll(links).front();
 }
 
 std::vector<std::string> SqliteStore::createAll(std::span<const std::string> links)
@@ -222,7 +202,7 @@ std::string SqliteStore::createInTransaction(std::string_view link, sqlite3_int6
     throw StoreError("no free code in " + std::to_string(CodeDraws) + " draws");
 }
 
-bool SqliteStore::healthy() const
+bool SqliteStore::healthy()
 {
     try {
         const SqliteConnection connection = OpenSqlite(file_, SQLITE_OPEN_READWRITE);

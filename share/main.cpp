@@ -5,6 +5,7 @@
 #include "ClientAddress.h"
 #include "ConnectionSlots.h"
 #include "LinkPolicy.h"
+#include "LinkStore.h"
 #include "LinkWriter.h"
 #include "Listener.h"
 #include "Metrics.h"
@@ -14,7 +15,6 @@
 #include "ServiceOptions.h"
 #include "SessionRegistry.h"
 #include "ShortCode.h"
-#include "SqliteStore.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -101,11 +101,11 @@ std::vector<std::string> OwnHosts(const PublicUrl& publicUrl, const net::ip::tcp
 int Serve(const ServiceOptions& options)
 {
     RaiseOpenFileLimit(options.maxConnections);
-    std::optional<SqliteStore> store;
+    std::unique_ptr<LinkStore> store;
     try {
-        store.emplace(options.database, NewShortCode);
+        store = OpenLinkStore(options.database, NewShortCode);
     } catch (const std::exception& error) {
-        LogLine("cannot open the store sqlite:" + options.database.string() + ": " + error.what());
+        LogLine("cannot open the store: " + std::string(error.what()));
         return 1;
     }
     LinkWriter writer(*store);

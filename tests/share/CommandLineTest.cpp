@@ -36,8 +36,9 @@ TEST(ShareCommandLine, RefusesToStartWithWhatItCannotServe)
         {"listen address without a port", {"--listen", "127.0.0.1"}, 2, "--listen"},
         {"listen host that is not an address", {"--listen", "example.com:80"}, 2, "--listen"},
         {"IPv6 listen address without brackets", {"--listen", "::1:8080"}, 2, "--listen"},
-        {"another kind of database",
-         {"--database", "postgresql://localhost/links"},
+        {"another kind of database", {"--database", "mysql://localhost/links"}, 2, "--database"},
+        {"a PostgreSQL address libpq cannot read",
+         {"--database", "postgresql://u:secret-word@localhost/links?no_such_keyword=1"},
          2,
          "--database"},
         {"allow-host with a path", {"--allow-host", "taobao.com/shop"}, 2, "--allow-host"},
@@ -61,6 +62,11 @@ TEST(ShareCommandLine, RefusesToStartWithWhatItCannotServe)
           "sqlite:" + (folder.path() / "no/links.db").string()},
          1,
          "cannot open the store"},
+        {"PostgreSQL that does not answer",
+         {"--listen", "127.0.0.1:0", "--database",
+          "postgresql://vantrel:secret-word@127.0.0.1:1/links"},
+         1,
+         "cannot open the store: postgresql://vantrel@127.0.0.1:1/links: "},
         {"the version", {"--version"}, 0, "vantrel-share " VANTREL_VERSION "\n"},
         {"help", {"--help"}, 0, "--allow-host PATTERN"},
     };
@@ -75,6 +81,8 @@ TEST(ShareCommandLine, RefusesToStartWithWhatItCannotServe)
         EXPECT_EQ(process.WaitForExit(std::chrono::seconds(20)), start.status);
         EXPECT_TRUE(process.WaitForOutput(start.says, std::chrono::seconds(5))) << process.Output();
         EXPECT_EQ(process.Output().find("listening on"), std::string::npos);
+        // A password given in the store's address is never written out.
+        EXPECT_EQ(process.Output().find("secret-word"), std::string::npos) << process.Output();
     }
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "links.db"));
 }
@@ -98,7 +106,7 @@ TEST(ShareCommandLine, HelpListsEveryOptionWithItsDefault)
     const std::string help = process.Output();
     const std::pair<const char*, const char*> options[] = {
         {"--listen HOST:PORT", "(default 127.0.0.1:8080)"},
-        {"--database sqlite:PATH", "(default sqlite:vantrel-share.db)"},
+        {"--database STORE", "(default sqlite:vantrel-share.db)"},
         {"--max-link-length N", "(default 4096)"},
         {"--create-rate N", "(default 30)"},
         {"--create-burst N", "(default 20)"},

@@ -1,9 +1,9 @@
 // Making short links and following them: the page the window reads, the redirect, and one code
-// for each link however it is written.
+// for each link however it is written; on either store.
 
 #include "RunningService.h"
 #include "ShareClient.h"
-#include "StoreFile.h"
+#include "TestStore.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +24,18 @@ std::string CodeOf(const std::optional<std::string>& shortUrl, const std::string
     return std::regex_match(code, Code) ? code : std::string();
 }
 
-TEST(ShareLinks, ShortLinkLeadsToTheLinkAsSerialised)
+class ShareLinks : public testing::TestWithParam<StoreKind>
 {
-    RunningService service;
+protected:
+    TestStore store{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(, ShareLinks, testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
+                         StoreKindName);
+
+TEST_P(ShareLinks, ShortLinkLeadsToTheLinkAsSerialised)
+{
+    RunningService service(store.address(), {});
     auto client = service.Client();
     const std::string link = "https://item.taobao.com/item.htm?id=520&title=好 物";
     const std::string serialised =
@@ -63,12 +72,12 @@ TEST(ShareLinks, ShortLinkLeadsToTheLinkAsSerialised)
     const std::string otherCode = CodeOf(ShortUrlOf(other->body), service.base());
     EXPECT_FALSE(otherCode.empty());
     EXPECT_NE(otherCode, code);
-    EXPECT_EQ(StoreFile(service.database()).Links(), 2);
+    EXPECT_EQ(store.Links(), 2);
 }
 
-TEST(ShareLinks, UnknownCodeIsNotFound)
+TEST_P(ShareLinks, UnknownCodeIsNotFound)
 {
-    RunningService service;
+    RunningService service(store.address(), {});
     auto client = service.Client();
     const auto created = client.Get(ShortenPath("https://tb.cn/x"));
     ASSERT_TRUE(created);
@@ -83,9 +92,9 @@ TEST(ShareLinks, UnknownCodeIsNotFound)
     EXPECT_NE(missing->body.find("没有这个短链接"), std::string::npos);
 }
 
-TEST(ShareLinks, PublicUrlIsTheBaseOfShortLinks)
+TEST_P(ShareLinks, PublicUrlIsTheBaseOfShortLinks)
 {
-    RunningService service({"--public-url", "https://S.Vantrel.example/s/"});
+    RunningService service(store.address(), {"--public-url", "https://S.Vantrel.example/s/"});
     auto client = service.Client();
     const auto created = client.Get(ShortenPath("https://www.1688.com/"));
     ASSERT_TRUE(created);
@@ -93,9 +102,9 @@ TEST(ShareLinks, PublicUrlIsTheBaseOfShortLinks)
         << created->body;
 }
 
-TEST(ShareLinks, ClientsAskingForOneNewLinkAtOnceGetOneCode)
+TEST_P(ShareLinks, ClientsAskingForOneNewLinkAtOnceGetOneCode)
 {
-    RunningService service;
+    RunningService service(store.address(), {});
     constexpr int Clients = 16;
     std::atomic<int> ready = 0;
     std::vector<std::string> codes(Clients);
@@ -117,14 +126,14 @@ TEST(ShareLinks, ClientsAskingForOneNewLinkAtOnceGetOneCode)
         thread.join();
     EXPECT_FALSE(codes.front().empty());
     EXPECT_EQ(std::set<std::string>(codes.begin(), codes.end()).size(), 1U);
-    EXPECT_EQ(StoreFile(service.database()).Links(), 1);
+    EXPECT_EQ(store.Links(), 1);
 }
 
 // Percent-encoded line breaks and NULs stay encoded all the way into the Location header; the raw
 // bytes of the answer have no control but the line ends.
-TEST(ShareLinks, EncodedControlsNeverReachAHeaderRaw)
+TEST_P(ShareLinks, EncodedControlsNeverReachAHeaderRaw)
 {
-    RunningService service;
+    RunningService service(store.address(), {});
     auto client = service.Client();
     for (const std::string link : {"https://item.taobao.com/a%0D%0ASet-Cookie:%20x=1",
                                    "https://item.taobao.com/?q=%0d%0aLocation:%20http://evil/%00",
@@ -149,19 +158,21 @@ TEST(ShareLinks, EncodedControlsNeverReachAHeaderRaw)
     }
 }
 
-// A link changed in the file behind the service's back is not trusted into a header either.
-TEST(ShareLinks, ALinkChangedInTheFileNeverSplitsTheHead)
+// A link changed in the store behind the service's back is not trusted into a header either.
+TEST_P(ShareLinks, ALinkChangedInTheStoreNeverSplitsTheHead)
 {
-    RunningService service;
+    RunningService service(store.address(), {});
     auto client = service.Client();
     const auto created = client.Get(ShortenPath("https://item.taobao.com/item.htm?id=3"));
     ASSERT_TRUE(created);
     const std::string code = CodeOf(ShortUrlOf(created->body), service.base());
     ASSERT_FALSE(code.empty());
-    StoreFile(service.database())
-        .Value("UPDATE links SET link = 'https://item.taobao.com/' || char(13, 10) || "
-               "'Set-Cookie: session=forged' WHERE code = ?1",
-               code);
+    store.Value(store.kind() == StoreKind::Sqlite
+                    ? "UPDATE links SET link = 'https://item.taobao.com/' || char(13, 10) || "
+                      "'Set-Cookie: session=forged' WHERE code = ?1"
+                    : "UPDATE links SET link = 'https://item.taobao.com/' || chr(13) || chr(10) "
+                      "|| 'Set-Cookie: session=forged' WHERE code = $1",
+                code);
 
     const std::string response = RawExchange(
         service.port(), "GET /" + code + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");

@@ -1,7 +1,7 @@
 #pragma once
 
 // A service started for one test on 127.0.0.1 at a port of its choosing, with its store in a
-// fresh folder, and a client for it.
+// fresh folder or the store given, and a client for it.
 
 #include "ServiceProcess.h"
 #include "TempFolder.h"
@@ -15,7 +15,15 @@
 class RunningService
 {
 public:
-    explicit RunningService(std::vector<std::string> options = {}) : options_(std::move(options))
+    explicit RunningService(std::vector<std::string> options = {})
+        : store_("sqlite:" + database().string()), options_(std::move(options))
+    {
+        Start();
+    }
+
+    // A service on `store` (as --database takes it), which other services may share.
+    RunningService(std::string store, std::vector<std::string> options)
+        : store_(std::move(store)), options_(std::move(options))
     {
         Start();
     }
@@ -23,8 +31,7 @@ public:
     // Starts the service again on the same store, once the last one has ended.
     void Start()
     {
-        std::vector<std::string> arguments{"--listen", "127.0.0.1:0", "--database",
-                                           "sqlite:" + database().string()};
+        std::vector<std::string> arguments{"--listen", "127.0.0.1:0", "--database", store_};
         arguments.insert(arguments.end(), options_.begin(), options_.end());
         process_.reset();
         process_ = std::make_unique<ServiceProcess>(arguments);
@@ -51,7 +58,8 @@ public:
     }
 
 private:
-    TempFolder folder_;
+    TempFolder folder_; // first: the default store is in it
+    std::string store_;
     std::vector<std::string> options_;
     std::unique_ptr<ServiceProcess> process_;
     int port_ = 0;

@@ -70,7 +70,7 @@ public:
     int WaitForPort(std::chrono::milliseconds limit = std::chrono::seconds(20))
     {
         static const std::regex StartLine(
-            R"(vantrel-share [0-9.]+: listening on 127\.0\.0\.1:([0-9]+), store sqlite:/)");
+            R"(vantrel-share [0-9.]+: listening on 127\.0\.0\.1:([0-9]+), store (sqlite:/|postgresql://))");
         std::unique_lock lock(mutex_);
         std::smatch match;
         changed_.wait_for(lock, limit,

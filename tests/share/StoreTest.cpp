@@ -1,11 +1,10 @@
-// The SQLite store on its own, on real files: codes that clash are drawn again, a batch is one
-// transaction, what is committed is there after reopening, and a schema it does not know is
+// The stores on their own, each on a real database: codes that clash are drawn again, a batch is
+// one transaction, what is committed is there after reopening, and a schema it does not know is
 // refused rather than written to.
 
+#include "LinkStore.h"
 #include "ShortCode.h"
-#include "SqliteStore.h"
-#include "StoreFile.h"
-#include "TempFolder.h"
+#include "TestStore.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,7 @@
 namespace {
 
 // Codes handed out in the order given, as a random source might by chance.
-Share::SqliteStore::CodeSource Codes(std::deque<std::string> codes)
+Share::LinkStore::CodeSource Codes(std::deque<std::string> codes)
 {
     return [codes = std::move(codes)]() mutable {
         if (codes.empty())
@@ -25,57 +24,83 @@ Share::SqliteStore::CodeSource Codes(std::deque<std::string> codes)
     };
 }
 
-TEST(ShareStore, ACodeAlreadyTakenIsDrawnAgain)
+class ShareStore : public testing::TestWithParam<StoreKind>
 {
-    TempFolder folder;
-    Share::SqliteStore store(folder.path() / "links.db",
-                             Codes({"AAAAAAA", "AAAAAAA", "AAAAAAA", "BBBBBBB"}));
-    EXPECT_EQ(store.create("https://a.taobao.com/"), "AAAAAAA");
-    EXPECT_EQ(store.create("https://b.taobao.com/"), "BBBBBBB");
-    EXPECT_EQ(store.find("AAAAAAA"), "https://a.taobao.com/");
-    EXPECT_EQ(store.find("BBBBBBB"), "https://b.taobao.com/");
-}
+protected:
+    TestStore store{GetParam()};
 
-TEST(ShareStore, ALinkKeptOnceKeepsItsCodeInABatchAndAfterReopening)
-{
-    TempFolder folder;
-    const auto file = folder.path() / "links.db";
+    std::unique_ptr<Share::LinkStore> Open(std::deque<std::string> codes)
     {
-        Share::SqliteStore store(file, Codes({"AAAAAAA", "BBBBBBB", "CCCCCCC", "DDDDDDD"}));
-        const std::vector<std::string> links = {"https://a.taobao.com/", "https://b.taobao.com/",
-                                                "https://a.taobao.com/"};
-        EXPECT_EQ(store.createAll(links),
-                  (std::vector<std::string>{"AAAAAAA", "BBBBBBB", "AAAAAAA"}));
+        return Share::OpenLinkStore(store.address(), Codes(std::move(codes)));
     }
-    Share::SqliteStore reopened(file, Codes({"EEEEEEE"}));
-    EXPECT_EQ(reopened.create("https://b.taobao.com/"), "BBBBBBB");
-    EXPECT_EQ(reopened.find("AAAAAAA"), "https://a.taobao.com/");
-    EXPECT_EQ(reopened.find("EEEEEEE"), std::nullopt);
-    EXPECT_TRUE(reopened.healthy());
-    EXPECT_EQ(StoreFile(file).Value("PRAGMA journal_mode"), "wal");
+};
+
+INSTANTIATE_TEST_SUITE_P(, ShareStore, testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
+                         StoreKindName);
+
+TEST_P(ShareStore, ACodeAlreadyTakenIsDrawnAgain)
+{
+    const auto links = Open({"AAAAAAA", "AAAAAAA", "AAAAAAA", "BBBBBBB"});
+    EXPECT_EQ(links->create("https://a.taobao.com/"), "AAAAAAA");
+    EXPECT_EQ(links->create("https://b.taobao.com/"), "BBBBBBB");
+    EXPECT_EQ(links->find("AAAAAAA"), "https://a.taobao.com/");
+    EXPECT_EQ(links->find("BBBBBBB"), "https://b.taobao.com/");
+    // Codes differing only in case are different codes.
+    EXPECT_EQ(links->find("aaaaaaa"), std::nullopt);
 }
 
-TEST(ShareStore, AFailedBatchKeepsNoneOfIt)
+TEST_P(ShareStore, ALinkKeptOnceKeepsItsCodeInABatchAndAfterReopening)
 {
-    TempFolder folder;
-    Share::SqliteStore store(folder.path() / "links.db", Codes({"AAAAAAA", "AAAAAAA"}));
-    const std::vector<std::string> links = {"https://a.taobao.com/", "https://b.taobao.com/"};
+    // Longer than an index entry may be, so the link's uniqueness cannot rest on one.
+    const std::string longLink = "https://item.taobao.com/item.htm?q=" + std::string(3900, 'x');
+    {
+        const auto links = Open({"AAAAAAA", "BBBBBBB", "CCCCCCC", "DDDDDDD"});
+        const std::vector<std::string> batch = {"https://a.taobao.com/", longLink,
+                                                "https://a.taobao.com/"};
+        const auto codes = links->createAll(batch);
+        ASSERT_EQ(codes.size(), 3U);
+        EXPECT_EQ(codes[0], codes[2]);
+        EXPECT_NE(codes[0], codes[1]);
+    }
+    const auto reopened = Open({"EEEEEEE", "FFFFFFF"});
+    const std::string longCode = reopened->create(longLink);
+    EXPECT_EQ(reopened->find(longCode), longLink);
+    EXPECT_NE(longCode, "EEEEEEE");
+    const std::string shortCode = reopened->create("https://a.taobao.com/");
+    EXPECT_EQ(reopened->find(shortCode), "https://a.taobao.com/");
+    EXPECT_EQ(reopened->find("EEEEEEE"), std::nullopt);
+    EXPECT_TRUE(reopened->healthy());
+    EXPECT_EQ(store.Links(), 2);
+    if (store.kind() == StoreKind::Sqlite) {
+        EXPECT_EQ(store.Value("PRAGMA journal_mode"), "wal");
+    }
+}
+
+TEST_P(ShareStore, AFailedBatchKeepsNoneOfIt)
+{
+    const auto links = Open({"AAAAAAA", "AAAAAAA"});
+    const std::vector<std::string> batch = {"https://a.taobao.com/", "https://b.taobao.com/"};
     // The second link's code clashes and the source runs dry: the first link of the batch must
     // not stay either.
-    EXPECT_THROW(store.createAll(links), std::exception);
-    EXPECT_EQ(store.find("AAAAAAA"), std::nullopt);
-    EXPECT_EQ(StoreFile(folder.path() / "links.db").Links(), 0);
+    EXPECT_THROW(links->createAll(batch), std::exception);
+    EXPECT_EQ(links->find("AAAAAAA"), std::nullopt);
+    EXPECT_EQ(store.Links(), 0);
+    // And the store goes on.
+    const auto again = Open({"CCCCCCC"});
+    EXPECT_EQ(again->create("https://b.taobao.com/"), "CCCCCCC");
 }
 
-TEST(ShareStore, ASchemaVersionItDoesNotKnowIsRefused)
+TEST_P(ShareStore, ASchemaVersionItDoesNotKnowIsRefused)
 {
-    TempFolder folder;
-    const auto file = folder.path() / "links.db";
-    {
-        Share::SqliteStore store(file, Share::NewShortCode);
+    Open({});
+    store.Value("UPDATE schema_version SET version = 2");
+    try {
+        Open({});
+        ADD_FAILURE() << "a newer schema was taken";
+    } catch (const Share::StoreError& error) {
+        EXPECT_NE(std::string(error.what()).find("schema version is 2"), std::string::npos)
+            << error.what();
     }
-    StoreFile(file).Value("UPDATE schema_version SET version = 2");
-    EXPECT_THROW(Share::SqliteStore(file, Share::NewShortCode), Share::StoreError);
 }
 
 } // namespace

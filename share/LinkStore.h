@@ -1,0 +1,66 @@
+#pragma once
+
+// Where links are kept: each link (as serialised) with its one code. SQLite for one machine,
+// PostgreSQL for any number of instances sharing one database.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Share {
+
+class StoreError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The store failed a moment ago and is not asked again yet: said at once, so that an outage costs
+// each request no wait and the log one line rather than one per request.
+class StoreUnavailable : public StoreError
+{
+public:
+    StoreUnavailable() : StoreError("the store is unavailable") {}
+};
+
+class LinkStore
+{
+public:
+    using CodeSource = std::function<std::string()>;
+
+    virtual ~LinkStore() = default;
+
+    // The link a code leads to, or nullopt for an unknown code.
+    virtual std::optional<std::string> find(std::string_view code) = 0;
+
+    // The codes of several links, made and committed in one transaction when they are new: one
+    // wait for the disk for all, and none of them kept when it fails.
+    virtual std::vector<std::string> createAll(std::span<const std::string> links) = 0;
+
+    // The code of one link.
+    std::string create(std::string_view link)
+    {
+        const std::string links[] = {std::string(link)};
+        return createAll(links).front();
+    }
+
+    // Whether the store answers now.
+    virtual bool healthy() = 0;
+
+    // What the store is, for logs: never a password.
+    virtual const std::string& description() const = 0;
+
+    // The version of the tables this program writes.
+    static constexpr int SchemaVersion = 1;
+};
+
+// The store `address` names ("sqlite:PATH" or a postgresql:// connection string), opened and its
+// tables made or checked; throws StoreError when it cannot be.
+std::unique_ptr<LinkStore> OpenLinkStore(const std::string& address, LinkStore::CodeSource newCode);
+
+} // namespace Share

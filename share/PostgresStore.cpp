@@ -1,0 +1,213 @@
+#include "PostgresStore.h"
+
+#include "ServiceLog.h"
+#include "StoreAddress.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace Share {
+
+namespace {
+
+using Clock = PostgresConnection::Clock;
+
+// A code already taken is drawn again; with 62^7 codes, running out of tries means the random
+// source is broken rather than the store full.
+constexpr int CodeDraws = 16;
+
+// How long a starting service waits for its database.
+constexpr std::chrono::seconds StartTime{10};
+
+// Held while one instance makes or checks the tables, so that instances starting together do
+// not make them twice. Any number will do that no other program on the database uses.
+constexpr std::string_view SchemaLock = "SELECT pg_advisory_xact_lock(5640170253)";
+
+// A link's key is its SHA-256: the unique constraint is on the key, since an index entry cannot
+// hold the longest links.
+constexpr std::string_view CreateTables = R"(
+CREATE TABLE links (
+    code text COLLATE "C" PRIMARY KEY,
+    link text NOT NULL,
+    link_key bytea NOT NULL UNIQUE,
+    created bigint NOT NULL
+);
+INSERT INTO schema_version (version) VALUES (1);
+)";
+
+constexpr std::string_view Insert =
+    "INSERT INTO links (code, link, link_key, created) "
+    "VALUES ($1, $2, sha256(convert_to($2, 'UTF8')), $3) ON CONFLICT DO NOTHING RETURNING code";
+
+constexpr std::string_view CodeOfLink =
+    "SELECT code FROM links WHERE link_key = sha256(convert_to($1, 'UTF8')) AND link = $1";
+
+std::optional<std::string> FirstValue(const PostgresResult& result)
+{
+    if (PQntuples(result.get()) == 0 || PQgetisnull(result.get(), 0, 0))
+        return std::nullopt;
+    return std::string(PQgetvalue(result.get(), 0, 0),
+                       static_cast<std::size_t>(PQgetlength(result.get(), 0, 0)));
+}
+
+void CheckOrMakeSchema(PostgresConnection& connection, Clock::time_point deadline)
+{
+    connection.execute("BEGIN", deadline);
+    connection.execute(SchemaLock, deadline);
+    connection.execute("CREATE TABLE IF NOT EXISTS schema_version (version integer NOT NULL)",
+                       deadline);
+    const auto version =
+        FirstValue(connection.query("SELECT max(version) FROM schema_version", {}, deadline));
+    if (!version)
+        connection.execute(CreateTables, deadline);
+    else if (*version != std::to_string(LinkStore::SchemaVersion))
+        throw StoreError("the database's schema version is " + *version +
+                         ", this program knows version " +
+                         std::to_string(LinkStore::SchemaVersion) +
+                         "; run the newer vantrel-share that made it");
+    connection.execute("COMMIT", deadline);
+}
+
+} // namespace
+
+PostgresStore::PostgresStore(std::string address, CodeSource newCode)
+    : address_(std::move(address)), description_(RedactedStoreAddress(address_)),
+      newCode_(std::move(newCode))
+{
+    const auto deadline = Clock::now() + StartTime;
+    auto connection = std::make_unique<PostgresConnection>(address_, deadline);
+    CheckOrMakeSchema(*connection, deadline);
+    idle_.push_back(std::move(connection));
+}
+
+void PostgresStore::withConnection(const Work& work)
+{
+    if (paused_.load(std::memory_order_relaxed)) {
+        const std::lock_guard lock(stateMutex_);
+        if (Clock::now() < pausedUntil_)
+            throw StoreUnavailable();
+        paused_ = false;
+    }
+    const auto deadline = Clock::now() + OperationTime;
+    for (int attempt = 0;; ++attempt) {
+        std::unique_ptr<PostgresConnection> connection;
+        {
+            const std::lock_guard lock(idleMutex_);
+            if (!idle_.empty()) {
+                connection = std::move(idle_.back());
+                idle_.pop_back();
+            }
+        }
+        const bool reused = connection != nullptr;
+        try {
+            if (!connection)
+                connection = std::make_unique<PostgresConnection>(address_, deadline);
+            work(*connection, deadline);
+        } catch (const StoreError& error) {
+            // What failed on a connection is not known to have rolled back until the connection
+            // is gone, so it is never kept.
+            if (reused && attempt == 0 && connection->broken()) {
+                const std::lock_guard lock(idleMutex_);
+                idle_.clear();
+                continue;
+            }
+            markFailed(error);
+            throw;
+        }
+        {
+            const std::lock_guard lock(idleMutex_);
+            idle_.push_back(std::move(connection));
+        }
+        markAnswering();
+        return;
+    }
+}
+
+void PostgresStore::markFailed(const std::exception& error)
+{
+    const std::lock_guard lock(stateMutex_);
+    if (!failing_.exchange(true))
+        LogLine("the database " + description_ + " fails (" + error.what() +
+                "); answering 503 until it is back");
+    pausedUntil_ = Clock::now() + RetryPause;
+    paused_ = true;
+}
+
+void PostgresStore::markAnswering()
+{
+    if (!failing_.load(std::memory_order_relaxed))
+        return;
+    const std::lock_guard lock(stateMutex_);
+    if (failing_.exchange(false))
+        LogLine("the database " + description_ + " answers again");
+}
+
+std::optional<std::string> PostgresStore::find(std::string_view code)
+{
+    if (auto known = recent_.find(code))
+        return known;
+    std::optional<std::string> link;
+    withConnection([&](PostgresConnection& connection, Clock::time_point deadline) {
+        link = FirstValue(
+            connection.query("SELECT link FROM links WHERE code = $1", {code}, deadline));
+    });
+    if (link)
+        recent_.remember(code, *link);
+    return link;
+}
+
+std::vector<std::string> PostgresStore::createAll(std::span<const std::string> links)
+{
+    // Every instance inserts in the same order, so two batches waiting on each other's new links
+    // cannot deadlock.
+    std::vector<std::string> sorted(links.begin(), links.end());
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    const std::string now = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                               std::chrono::system_clock::now().time_since_epoch())
+                                               .count());
+    std::unordered_map<std::string, std::string> codes;
+    withConnection([&](PostgresConnection& connection, Clock::time_point deadline) {
+        codes.clear();
+        connection.execute("BEGIN", deadline);
+        for (const std::string& link : sorted)
+            codes[link] = createInTransaction(connection, link, now, deadline);
+        connection.execute("COMMIT", deadline);
+    });
+    std::vector<std::string> answer;
+    for (const std::string& link : links)
+        answer.push_back(codes.at(link));
+    return answer;
+}
+
+std::string PostgresStore::createInTransaction(PostgresConnection& connection,
+                                               const std::string& link, const std::string& now,
+                                               Clock::time_point deadline)
+{
+    for (int draw = 0; draw < CodeDraws; ++draw) {
+        const std::string code = newCode_();
+        if (auto inserted = FirstValue(connection.query(Insert, {code, link, now}, deadline)))
+            return *inserted;
+        // Nothing inserted: the link is kept already (perhaps just now by another instance,
+        // whose commit this waited for), or the code is taken.
+        if (auto kept = FirstValue(connection.query(CodeOfLink, {link}, deadline)))
+            return *kept;
+    }
+    throw StoreError("no free code in " + std::to_string(CodeDraws) + " draws");
+}
+
+bool PostgresStore::healthy()
+{
+    try {
+        std::optional<std::string> version;
+        withConnection([&](PostgresConnection& connection, Clock::time_point deadline) {
+            version = FirstValue(
+                connection.query("SELECT max(version) FROM schema_version", {}, deadline));
+        });
+        return version == std::to_string(SchemaVersion);
+    } catch (const StoreError&) {
+        return false;
+    }
+}
+
+} // namespace Share

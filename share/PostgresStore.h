@@ -1,0 +1,65 @@
+#pragma once
+
+// The links kept in a PostgreSQL database that any number of instances share. A link's one code
+// is held by the database's unique constraints, not by a lock in this process: two instances
+// asked for the same new link at once both answer the code that was committed first.
+//
+// Every call waits at most OperationTime. When the database fails, calls fail at once with
+// StoreUnavailable for RetryPause, then the next call tries again: an outage costs requests no
+// wait, and service resumes by itself.
+
+#include "LinkStore.h"
+#include "PostgresConnection.h"
+#include "RecentCodes.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Share {
+
+class PostgresStore final : public LinkStore
+{
+public:
+    static constexpr std::chrono::milliseconds OperationTime{600};
+    static constexpr std::chrono::milliseconds RetryPause{250};
+
+    // Connects, and makes the tables or checks their version; throws StoreError when it cannot,
+    // or when the database's schema is one this program does not know.
+    PostgresStore(std::string address, CodeSource newCode);
+
+    std::optional<std::string> find(std::string_view code) override;
+    std::vector<std::string> createAll(std::span<const std::string> links) override;
+    bool healthy() override;
+    const std::string& description() const override { return description_; }
+
+private:
+    using Work = std::function<void(PostgresConnection&, PostgresConnection::Clock::time_point)>;
+
+    // Runs `work` on an idle connection or a new one. A kept connection found dead (the server
+    // restarted) is dropped with the other idle ones and the work tried once more on a new one.
+    void withConnection(const Work& work);
+    std::string createInTransaction(PostgresConnection& connection, const std::string& link,
+                                    const std::string& now,
+                                    PostgresConnection::Clock::time_point deadline);
+    void markFailed(const std::exception& error);
+    void markAnswering();
+
+    std::string address_;
+    std::string description_;
+    CodeSource newCode_;
+
+    std::mutex idleMutex_;
+    std::vector<std::unique_ptr<PostgresConnection>> idle_;
+
+    std::mutex stateMutex_;
+    PostgresConnection::Clock::time_point pausedUntil_{};
+    std::atomic<bool> failing_{false};
+    std::atomic<bool> paused_{false};
+
+    RecentCodes recent_;
+};
+
+} // namespace Share

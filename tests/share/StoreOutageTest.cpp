@@ -1,0 +1,218 @@
+// The store going away under a stream of requests: the service answers each one at once, with
+// 503 while the store cannot keep or find links, and goes on by itself once it can; nothing it
+// answered with a short link is lost.
+
+#include "RunningService.h"
+#include "ShareClient.h"
+#include "TestStore.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// What a stream of clients saw: every answer's status and time, and the links answered 200.
+struct StreamRecord
+{
+    std::mutex mutex;
+    std::map<int, int> statuses; // status -> count; 0 for no answer
+    Clock::duration slowest{};
+    std::map<std::string, std::string> created; // link -> code
+
+    void add(int status, Clock::duration took)
+    {
+        const std::lock_guard lock(mutex);
+        ++statuses[status];
+        slowest = std::max(slowest, took);
+    }
+};
+
+// Clients that each make new links and follow the ones they were given (a first lookup, so the
+// store is asked) until `stop`; `name` keeps their links apart from other streams'.
+std::vector<std::jthread> StartStream(const RunningService& service, StreamRecord& record,
+                                      std::atomic<bool>& stop, const std::string& name)
+{
+    std::vector<std::jthread> clients;
+    for (int c = 0; c < 4; ++c) {
+        clients.emplace_back([&, c, name] {
+            auto client = service.Client();
+            client.set_read_timeout(5);
+            std::vector<std::string> toFollow;
+            // Bounded by the test's phases, and by count should they run long.
+            for (int i = 0; i < 20000 && !stop; ++i) {
+                const bool follow = i % 2 == 1 && !toFollow.empty();
+                const std::string link = "https://item.taobao.com/item.htm?id=" + name + "-" +
+                                         std::to_string(c) + "-" + std::to_string(i);
+                const auto started = Clock::now();
+                const auto answer =
+                    follow ? client.Get("/" + toFollow.back()) : client.Get(ShortenPath(link));
+                record.add(answer ? answer->status : 0, Clock::now() - started);
+                if (!answer)
+                    continue;
+                if (follow && answer->status == 302)
+                    toFollow.pop_back();
+                if (!follow && answer->status == 200) {
+                    if (const auto shortUrl = ShortUrlOf(answer->body)) {
+                        const std::string code = shortUrl->substr(shortUrl->rfind('/') + 1);
+                        toFollow.push_back(code);
+                        const std::lock_guard lock(record.mutex);
+                        record.created[link] = code;
+                    }
+                }
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+    }
+    return clients;
+}
+
+void ExpectOnlyPromptAnswers(StreamRecord& record, std::initializer_list<int> allowed)
+{
+    for (const auto& [status, count] : record.statuses)
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), status), allowed.end())
+            << count << " answers with status " << status;
+    EXPECT_LT(record.slowest, 1s)
+        << "slowest answer "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(record.slowest).count() << " ms";
+}
+
+// Polls until a new link can be made and followed again, for at most `within`.
+bool Resumes(const RunningService& service, const std::string& link, Clock::duration within)
+{
+    auto client = service.Client();
+    const auto deadline = Clock::now() + within;
+    while (Clock::now() < deadline) {
+        if (const auto created = client.Get(ShortenPath(link)); created && created->status == 200)
+            if (const auto shortUrl = ShortUrlOf(created->body))
+                if (const auto followed = client.Get(shortUrl->substr(shortUrl->rfind('/')));
+                    followed && followed->status == 302)
+                    return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+int Status(const RunningService& service, const std::string& path)
+{
+    const auto answer = service.Client().Get(path);
+    return answer ? answer->status : 0;
+}
+
+// Each link answered with a short link still leads where it did.
+void ExpectAllFollowed(const RunningService& service, const StreamRecord& record)
+{
+    auto client = service.Client();
+    client.set_keep_alive(true);
+    int lost = 0;
+    for (const auto& [link, code] : record.created) {
+        const auto followed = client.Get("/" + code);
+        if (!followed || followed->status != 302 || followed->get_header_value("Location") != link)
+            ++lost;
+    }
+    EXPECT_EQ(lost, 0) << "of " << record.created.size() << " links answered";
+}
+
+TEST(ShareStoreOutage, PostgresStoppedAndStartedAgain)
+{
+    TestStore store(StoreKind::Postgres);
+    RunningService service(store.address(), {"--create-rate", "0"});
+    StreamRecord record;
+    std::atomic<bool> stop = false;
+    {
+        auto clients = StartStream(service, record, stop, "pg");
+        std::this_thread::sleep_for(1s);
+        store.server()->Stop();
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(Status(service, "/healthz"), 503);
+        std::this_thread::sleep_for(1500ms);
+        store.server()->Start();
+        EXPECT_TRUE(Resumes(service, "https://item.taobao.com/item.htm?id=back", 10s))
+            << "no creation and redirect succeeded after the database came back";
+        EXPECT_EQ(Status(service, "/healthz"), 200);
+        std::this_thread::sleep_for(500ms);
+        stop = true;
+    }
+    ExpectOnlyPromptAnswers(record, {200, 302, 503});
+    EXPECT_GT(record.statuses[503], 0) << "the outage was never seen";
+    EXPECT_GT(record.statuses[200], 0);
+    ExpectAllFollowed(service, record);
+    EXPECT_GE(store.Links(), static_cast<long>(record.created.size()));
+}
+
+// A tmpfs of its own, unmounted at the end.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const std::filesystem::path& folder) : folder_(folder)
+    {
+        mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            umount2(folder_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::filesystem::path folder_;
+    bool mounted_ = false;
+};
+
+// Writes zeros to `file` until the disk is full.
+void FillDisk(const std::filesystem::path& file)
+{
+    std::ofstream filler(file, std::ios::binary);
+    const std::string block(4096, '\0');
+    for (int i = 0; i < 8192 && filler.write(block.data(), block.size()); ++i)
+        filler.flush();
+}
+
+TEST(ShareStoreOutage, SqliteOnAFullDiskAnswers503AndGoesOnWhenThereIsRoom)
+{
+    TempFolder folder;
+    SmallDisk disk(folder.path());
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const auto file = folder.path() / "links.db";
+    RunningService service("sqlite:" + file.string(), {"--create-rate", "0"});
+    StreamRecord record;
+    std::atomic<bool> stop = false;
+    {
+        auto clients = StartStream(service, record, stop, "full");
+        std::this_thread::sleep_for(500ms);
+        FillDisk(folder.path() / "filler");
+        std::this_thread::sleep_for(2s);
+        {
+            const std::lock_guard lock(record.mutex);
+            EXPECT_GT(record.statuses[503], 0) << "the full disk was never seen";
+        }
+        std::filesystem::remove(folder.path() / "filler");
+        EXPECT_TRUE(Resumes(service, "https://item.taobao.com/item.htm?id=room", 10s))
+            << "no creation and redirect succeeded once there was room; the service said:\n"
+            << service.process().Output();
+        stop = true;
+    }
+    ExpectOnlyPromptAnswers(record, {200, 302, 503});
+    ExpectAllFollowed(service, record);
+
+    service.process().Signal(SIGTERM);
+    ASSERT_EQ(service.process().WaitForExit(10s), 0);
+    StoreFile stored(file);
+    EXPECT_EQ(stored.Value("PRAGMA integrity_check"), "ok");
+    EXPECT_GE(stored.Links(), static_cast<long>(record.created.size()));
+}
+
+} // namespace
