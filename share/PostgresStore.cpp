@@ -35,12 +35,36 @@ CREATE TABLE links (
 INSERT INTO schema_version (version) VALUES (1);
 )";
 
-constexpr std::string_view Insert =
+// A batch is a few statements whatever its size: each is a round trip that counts against the
+// deadline. Rows go in in the order given.
+constexpr std::string_view InsertAll =
     "INSERT INTO links (code, link, link_key, created) "
-    "VALUES ($1, $2, sha256(convert_to($2, 'UTF8')), $3) ON CONFLICT DO NOTHING RETURNING code";
+    "SELECT code, link, sha256(convert_to(link, 'UTF8')), $3::bigint "
+    "FROM unnest($1::text[], $2::text[]) WITH ORDINALITY AS given(code, link, position) "
+    "ORDER BY position ON CONFLICT DO NOTHING";
 
-constexpr std::string_view CodeOfLink =
-    "SELECT code FROM links WHERE link_key = sha256(convert_to($1, 'UTF8')) AND link = $1";
+constexpr std::string_view CodesOfLinks =
+    "SELECT link, code FROM links WHERE link_key IN "
+    "(SELECT sha256(convert_to(link, 'UTF8')) FROM unnest($1::text[]) AS given(link)) "
+    "AND link = ANY ($1::text[])";
+
+// A text array as PostgreSQL reads one: each element quoted, its quotes and backslashes escaped.
+std::string ArrayText(const std::vector<std::string>& elements)
+{
+    std::string text = "{";
+    for (const std::string& element : elements) {
+        if (text.size() > 1)
+            text += ',';
+        text += '"';
+        for (const char c : element) {
+            if (c == '"' || c == '\\')
+                text += '\\';
+            text += c;
+        }
+        text += '"';
+    }
+    return text + "}";
+}
 
 std::optional<std::string> FirstValue(const PostgresResult& result)
 {
@@ -170,30 +194,28 @@ std::vector<std::string> PostgresStore::createAll(std::span<const std::string> l
     withConnection([&](PostgresConnection& connection, Clock::time_point deadline) {
         codes.clear();
         connection.execute("BEGIN", deadline);
-        for (const std::string& link : sorted)
-            codes[link] = createInTransaction(connection, link, now, deadline);
+        std::vector<std::string> pending = sorted;
+        for (int draw = 0; draw < CodeDraws && !pending.empty(); ++draw) {
+            std::vector<std::string> drawn;
+            for (std::size_t i = 0; i < pending.size(); ++i)
+                drawn.push_back(newCode_());
+            connection.query(InsertAll, {ArrayText(drawn), ArrayText(pending), now}, deadline);
+            // What was not inserted is kept already (perhaps just now by another instance, whose
+            // commit the insert waited for), or drew a code that is taken.
+            const PostgresResult kept =
+                connection.query(CodesOfLinks, {ArrayText(pending)}, deadline);
+            for (int row = 0; row < PQntuples(kept.get()); ++row)
+                codes[PQgetvalue(kept.get(), row, 0)] = PQgetvalue(kept.get(), row, 1);
+            std::erase_if(pending, [&](const std::string& link) { return codes.contains(link); });
+        }
+        if (!pending.empty())
+            throw StoreError("no free code in " + std::to_string(CodeDraws) + " draws");
         connection.execute("COMMIT", deadline);
     });
     std::vector<std::string> answer;
     for (const std::string& link : links)
         answer.push_back(codes.at(link));
     return answer;
-}
-
-std::string PostgresStore::createInTransaction(PostgresConnection& connection,
-                                               const std::string& link, const std::string& now,
-                                               Clock::time_point deadline)
-{
-    for (int draw = 0; draw < CodeDraws; ++draw) {
-        const std::string code = newCode_();
-        if (auto inserted = FirstValue(connection.query(Insert, {code, link, now}, deadline)))
-            return *inserted;
-        // Nothing inserted: the link is kept already (perhaps just now by another instance,
-        // whose commit this waited for), or the code is taken.
-        if (auto kept = FirstValue(connection.query(CodeOfLink, {link}, deadline)))
-            return *kept;
-    }
-    throw StoreError("no free code in " + std::to_string(CodeDraws) + " draws");
 }
 
 bool PostgresStore::healthy()

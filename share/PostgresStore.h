@@ -23,7 +23,8 @@ namespace Share {
 class PostgresStore final : public LinkStore
 {
 public:
-    static constexpr std::chrono::milliseconds OperationTime{600};
+    // With the wait for a busy thread, an answer within a second.
+    static constexpr std::chrono::milliseconds OperationTime{400};
     static constexpr std::chrono::milliseconds RetryPause{250};
 
     // Connects, and makes the tables or checks their version; throws StoreError when it cannot,
@@ -41,9 +42,6 @@ private:
     // Runs `work` on an idle connection or a new one. A kept connection found dead (the server
     // restarted) is dropped with the other idle ones and the work tried once more on a new one.
     void withConnection(const Work& work);
-    std::string createInTransaction(PostgresConnection& connection, const std::string& link,
-                                    const std::string& now,
-                                    PostgresConnection::Clock::time_point deadline);
     void markFailed(const std::exception& error);
     void markAnswering();
 

@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -48,7 +49,11 @@ public:
         Start();
     }
 
-    ~PostgresServer() { Stop(); }
+    ~PostgresServer()
+    {
+        Thaw();
+        Stop();
+    }
     PostgresServer(const PostgresServer&) = delete;
     PostgresServer& operator=(const PostgresServer&) = delete;
 
@@ -81,6 +86,25 @@ public:
         int status = 0;
         waitpid(server_, &status, 0);
         server_ = 0;
+    }
+
+    // Stops every process of the server where it stands, as a machine that hangs would: its
+    // connections stay open and nothing answers. Thaw() lets it go on.
+    void Freeze()
+    {
+        kill(server_, SIGSTOP); // first, so that it starts no backend meanwhile
+        frozen_ = Children();
+        for (const pid_t child : frozen_)
+            kill(child, SIGSTOP);
+    }
+    void Thaw()
+    {
+        if (server_ == 0)
+            return;
+        for (const pid_t child : frozen_)
+            kill(child, SIGCONT);
+        kill(server_, SIGCONT);
+        frozen_.clear();
     }
 
     // A libpq connection string for `database` on this server.
@@ -130,6 +154,29 @@ private:
     static std::string Program(const char* name)
     {
         return std::string(VANTREL_POSTGRES_BIN) + "/" + name;
+    }
+
+    // The server's processes but the first: each backend is in a session of its own.
+    std::vector<pid_t> Children() const
+    {
+        std::vector<pid_t> children;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto close = line.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream fields(line.substr(close + 2));
+            std::string state;
+            pid_t parent = 0;
+            if (fields >> state >> parent && parent == server_)
+                children.push_back(std::stoi(name));
+        }
+        return children;
     }
 
     std::string data() const { return (folder_.path() / "data").string(); }
@@ -193,5 +240,6 @@ private:
     gid_t group_ = 0;
     int port_ = 0;
     pid_t server_ = 0;
+    std::vector<pid_t> frozen_;
     int databases_ = 0;
 };

@@ -2,6 +2,7 @@
 // 503 while the store cannot keep or find links, and goes on by itself once it can; nothing it
 // answered with a short link is lost.
 
+#include "PrometheusText.h"
 #include "RunningService.h"
 #include "ShareClient.h"
 #include "TestStore.h"
@@ -122,31 +123,52 @@ void ExpectAllFollowed(const RunningService& service, const StreamRecord& record
     EXPECT_EQ(lost, 0) << "of " << record.created.size() << " links answered";
 }
 
-TEST(ShareStoreOutage, PostgresStoppedAndStartedAgain)
+struct Outage
 {
-    TestStore store(StoreKind::Postgres);
-    RunningService service(store.address(), {"--create-rate", "0"});
-    StreamRecord record;
-    std::atomic<bool> stop = false;
-    {
-        auto clients = StartStream(service, record, stop, "pg");
-        std::this_thread::sleep_for(1s);
-        store.server()->Stop();
-        std::this_thread::sleep_for(500ms);
-        EXPECT_EQ(Status(service, "/healthz"), 503);
-        std::this_thread::sleep_for(1500ms);
-        store.server()->Start();
-        EXPECT_TRUE(Resumes(service, "https://item.taobao.com/item.htm?id=back", 10s))
-            << "no creation and redirect succeeded after the database came back";
-        EXPECT_EQ(Status(service, "/healthz"), 200);
-        std::this_thread::sleep_for(500ms);
-        stop = true;
+    const char* what;
+    void (PostgresServer::*begin)();
+    void (PostgresServer::*end)();
+};
+
+TEST(ShareStoreOutage, PostgresGoneAndBack)
+{
+    // Stopped: connections are refused at once. Frozen: they hang, and only the service's own
+    // deadlines end the waits.
+    const Outage outages[] = {
+        {"server stopped, then started", &PostgresServer::Stop, &PostgresServer::Start},
+        {"server frozen, then thawed", &PostgresServer::Freeze, &PostgresServer::Thaw},
+    };
+    for (const Outage& outage : outages) {
+        SCOPED_TRACE(outage.what);
+        TestStore store(StoreKind::Postgres);
+        RunningService service(store.address(), {"--create-rate", "0"});
+        StreamRecord record;
+        std::atomic<bool> stop = false;
+        {
+            auto clients = StartStream(service, record, stop, "pg");
+            std::this_thread::sleep_for(1s);
+            (store.server()->*outage.begin)();
+            std::this_thread::sleep_for(500ms);
+            EXPECT_EQ(Status(service, "/healthz"), 503);
+            std::this_thread::sleep_for(1500ms);
+            (store.server()->*outage.end)();
+            EXPECT_TRUE(Resumes(service, "https://item.taobao.com/item.htm?id=back", 10s))
+                << "no creation and redirect succeeded after the database came back";
+            EXPECT_EQ(Status(service, "/healthz"), 200);
+            std::this_thread::sleep_for(500ms);
+            stop = true;
+        }
+        ExpectOnlyPromptAnswers(record, {200, 302, 503});
+        EXPECT_GT(record.statuses[503], 0) << "the outage was never seen";
+        EXPECT_GT(record.statuses[200], 0);
+        // Each 503 of the stream was a store error, and the operator sees them.
+        const auto metrics = service.Client().Get("/metrics");
+        ASSERT_TRUE(metrics);
+        EXPECT_GE(PrometheusText(metrics->body).Value("vantrel_share_store_errors_total"),
+                  record.statuses[503]);
+        ExpectAllFollowed(service, record);
+        EXPECT_GE(store.Links(), static_cast<long>(record.created.size()));
     }
-    ExpectOnlyPromptAnswers(record, {200, 302, 503});
-    EXPECT_GT(record.statuses[503], 0) << "the outage was never seen";
-    EXPECT_GT(record.statuses[200], 0);
-    ExpectAllFollowed(service, record);
-    EXPECT_GE(store.Links(), static_cast<long>(record.created.size()));
 }
 
 // A tmpfs of its own, unmounted at the end.

@@ -76,6 +76,23 @@ TEST_P(ShareStore, ALinkKeptOnceKeepsItsCodeInABatchAndAfterReopening)
     }
 }
 
+// Bytes that mean something in SQL or in an array's text are kept as they are.
+TEST_P(ShareStore, LinksKeepEveryByte)
+{
+    const std::vector<std::string> batch = {
+        R"(https://a.taobao.com/?q=a\b)",  R"(https://a.taobao.com/?q="x",{y})",
+        R"(https://a.taobao.com/?q=NULL)", "https://a.taobao.com/?q=')--",
+        R"(https://a.taobao.com/?q=\"\\)", "https://a.taobao.com/?q= spaced ",
+    };
+    const auto links = Open({"AAAAAAA", "BBBBBBB", "CCCCCCC", "DDDDDDD", "EEEEEEE", "FFFFFFF"});
+    const auto codes = links->createAll(batch);
+    ASSERT_EQ(codes.size(), batch.size());
+    const auto reopened = Open({});
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        EXPECT_EQ(reopened->find(codes[i]), batch[i]) << codes[i];
+    EXPECT_EQ(store.Links(), static_cast<long>(batch.size()));
+}
+
 TEST_P(ShareStore, AFailedBatchKeepsNoneOfIt)
 {
     const auto links = Open({"AAAAAAA", "AAAAAAA"});
