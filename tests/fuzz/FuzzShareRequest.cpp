@@ -6,6 +6,7 @@
 #include "FuzzInput.h"
 #include "LinkPolicy.h"
 #include "QueryString.h"
+#include "ShareClient.h"
 
 #include <curl/curl.h>
 
@@ -14,28 +15,6 @@
 namespace {
 
 constexpr std::size_t LongestLink = 512;
-
-// As the window writes a query value: letters, digits and "-._" as they are, a space as '+',
-// every other byte as "%XX".
-std::string FormEncode(const std::string& value)
-{
-    static constexpr char Digits[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.' || c == '_') {
-            encoded += c;
-        } else if (c == ' ') {
-            encoded += '+';
-        } else {
-            encoded += '%';
-            encoded += Digits[byte >> 4];
-            encoded += Digits[byte & 0xF];
-        }
-    }
-    return encoded;
-}
 
 bool HasCredentials(const std::string& link)
 {
