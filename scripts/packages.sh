@@ -28,9 +28,9 @@ package_packages=(
 # man; the proxy tests use GNOME's proxy schema and a network namespace (iproute2, util-linux)
 # with a name server of their own; the share page is looked at in Chromium and its QR code read
 # back with zbarimg; curl follows short links; the service's unit is checked by systemd-analyze
-# (systemd).
+# (systemd); scripts/windows's source step is checked against archives made with dpkg-dev.
 test_packages=(
-    libgtest-dev libcpp-httplib-dev zlib1g-dev openssl curl
+    libgtest-dev libcpp-httplib-dev zlib1g-dev openssl curl dpkg-dev
     gsettings-desktop-schemas iproute2 util-linux
     clang-14 libclang-rt-14-dev
     libbenchmark-dev libxcb1-dev
