@@ -1,9 +1,10 @@
 # Debian packages, by what needs them. Sourced by the scripts that install them.
 
-# What it takes to build the program (python3 makes the encoding tables) and the short-link
-# service (Boost.Beast and Asio, headers only, at 1.81: Debian's libboost-dev is 1.74).
+# What it takes to build the program (python3 makes the encoding tables; make for a plain
+# cmake, whose default generator it is) and the short-link service (Boost.Beast and Asio,
+# headers only, at 1.81: Debian's libboost-dev is 1.74).
 build_packages=(
-    ca-certificates cmake ninja-build g++ pkg-config python3
+    ca-certificates cmake ninja-build make g++ pkg-config python3
     libcurl4-openssl-dev libidn2-dev libproxy-dev qt6-base-dev
     libboost1.81-dev libsqlite3-dev libqrencode-dev
 )
