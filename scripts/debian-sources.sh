@@ -24,7 +24,7 @@ update_source_lists() {
     (
         shopt -s nullglob
         for file in "$system_apt"/sources.list "$system_apt"/sources.list.d/*.list; do
-            sed -n 's/^deb \(.*\)/deb-src \1/p' "$file"
+            [ ! -e "$file" ] || sed -n 's/^deb \(.*\)/deb-src \1/p' "$file"
         done >"$private_apt/sources.list"
         # A stanza of binary archives (Types: deb, perhaps with deb-src) becomes the same
         # archives' sources; one of sources only would name them twice.
