@@ -27,7 +27,7 @@ update_source_lists() {
             [ ! -e "$file" ] || sed -n 's/^deb \(.*\)/deb-src \1/p' "$file"
         done >"$private_apt/sources.list"
         # A stanza of binary archives (Types: deb, perhaps with deb-src) becomes the same
-        # archives' sources; one of sources only would name them twice.
+        # archives' sources; one of sources only is left out, as it mostly repeats such a one.
         for file in "$system_apt"/sources.list.d/*.sources; do
             awk 'BEGIN { RS = ""; FS = "\n" }
                 {
