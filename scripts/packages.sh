@@ -1,10 +1,10 @@
 # Debian packages, by what needs them. Sourced by the scripts that install them.
 
-# What it takes to build the program (python3 makes the encoding tables) and the short-link
-# service (Boost.Beast and Asio, headers only, at 1.81: Debian's libboost-dev is 1.74; SQLite and
-# libpq for its stores).
+# What it takes to build the program (python3 makes the encoding tables; make for a plain
+# cmake, whose default generator it is) and the short-link service (Boost.Beast and Asio,
+# headers only, at 1.81: Debian's libboost-dev is 1.74; SQLite and libpq for its stores).
 build_packages=(
-    ca-certificates cmake ninja-build g++ pkg-config python3
+    ca-certificates cmake ninja-build make g++ pkg-config python3
     libcurl4-openssl-dev libidn2-dev libproxy-dev qt6-base-dev
     libboost1.81-dev libsqlite3-dev libqrencode-dev libpq-dev
 )
@@ -29,9 +29,10 @@ package_packages=(
 # man; the proxy tests use GNOME's proxy schema and a network namespace (iproute2, util-linux)
 # with a name server of their own; the share page is looked at in Chromium and its QR code read
 # back with zbarimg; curl follows short links; the service's unit is checked by systemd-analyze
-# (systemd); the service's PostgreSQL store is tested on servers the tests start (postgresql-15).
+# (systemd); the service's PostgreSQL store is tested on servers the tests start (postgresql-15);
+# scripts/windows's source step is checked against archives made with dpkg-dev.
 test_packages=(
-    libgtest-dev libcpp-httplib-dev zlib1g-dev openssl curl
+    libgtest-dev libcpp-httplib-dev zlib1g-dev openssl curl dpkg-dev
     gsettings-desktop-schemas iproute2 util-linux
     clang-14 libclang-rt-14-dev
     libbenchmark-dev libxcb1-dev

@@ -79,7 +79,7 @@ ensure_pristine_root() {
 # folders named in $scratch.
 root=
 scratch=()
-xvfb_pid=
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb.sh"
 clean_up() {
     local status=$?
     stop_xvfb
@@ -134,24 +134,10 @@ in_root() {
         DEBIAN_FRONTEND=noninteractive DISPLAY="${DISPLAY:-}" "$@"
 }
 
-start_xvfb() {
-    local display_file
-    display_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$display_file" ] && break
-        sleep 0.1
-    done
-    [ -s "$display_file" ] || fail "Xvfb did not start"
-    export DISPLAY=":$(cat "$display_file")"
-    rm -f "$display_file"
-}
-
-stop_xvfb() {
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    xvfb_pid=
-    return 0
+# The X server the root's programs reach.
+start_display() {
+    start_xvfb 1024x768x24 || fail "no X server for the root's programs"
+    export DISPLAY=$xvfb_display
 }
 
 # Waits until Vantrel's window is mapped or the process $1 ends; fails after $2 seconds.
