@@ -1,60 +1,56 @@
 #pragma once
 
 #include "Addresses.h"
+#include "GetLinks.h"
 
 #include <QString>
 #include <QWidget>
 
 #include <array>
-#include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 class QLabel;
 
 namespace Ui {
-class TForm1;
+class MainWindow;
 }
 
-// The product identity, fixed when the main window is created.
-extern QString SoftName;
-extern QString SoftCode;
-
 // The main window: a link in, a promotion text out.
-class TForm1 : public QWidget
+class MainWindow : public QWidget
 {
     Q_OBJECT
 
 public:
     // The addresses come from LoadAddresses(); `shareSite`, when given, replaces its share site.
-    explicit TForm1(const QString& shareSite = QString(), QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(const QString& shareSite = QString(), QWidget* parent = nullptr);
+    ~MainWindow() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void FormCreate();
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
-    void Button4Click();
-    void Button5Click();
-    void Label3Click();
-    void EndGenerate();
+    void generatePromotion();
+    void endGenerate();
+    void copyPromotion();
+    void openUpdatePage();
+    void openSellersGroup();
+    void openPicturePage();
 
-    void ShowMessage(const QString& text);
-    void AddLine(const QString& line);
-    QString WithProductCode(const QString& site) const;
-    void OpenInBrowser(const QString& address);
+    void showMessage(const QString& text);
+    void appendLine(const QString& line);
+    QString withProductCode(const QString& site) const;
+    void openInBrowser(const QString& address);
 
-    std::unique_ptr<Ui::TForm1> ui;
-    std::array<QLabel*, 2> StatusPanels{};
-    Addresses Sites;
-    // The generate command's two requests, run one after the other off the window's thread.
-    std::thread Requests;
-    std::atomic<bool> AbandonRequests = false;
+    std::unique_ptr<Ui::MainWindow> ui;
+    std::array<QLabel*, 2> statusPanels{};
+    Addresses sites;
+    // The generate command's two requests, run one after the other off the window's thread, and
+    // what tells them to give up; each command has its own.
+    std::thread requests;
+    std::optional<GetLinks::Cancellation> cancellation;
 
-    Q_DISABLE_COPY_MOVE(TForm1)
+    Q_DISABLE_COPY_MOVE(MainWindow)
 };

@@ -1,44 +1,45 @@
-// TextCopy, TextPos and RemoveFirstNoCase with any arguments: never out of range, never more
-// than asked, what they give is really part of the text, and TextPos finds the first occurrence.
+// Ascii::FindNoCase with any text, pattern and start: the place the standard library's own search
+// finds once both sides have their ASCII capitals lowered, and nothing folded beyond ASCII.
 
+#include "Ascii.h"
 #include "FuzzInput.h"
-#include "TextHelpers.h"
 
 #include <algorithm>
+
+namespace {
+
+std::u16string LowerAscii(std::u16string text)
+{
+    for (char16_t& c : text) {
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    }
+    return text;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzInput input(data, size);
-    const std::int64_t start = input.Int64();
-    const std::int64_t count = input.Int64();
+    const std::size_t from = input.Byte();
     const std::u16string pattern = input.Units(input.Byte() % 16);
     const std::u16string text = input.RestUnits();
 
-    const std::u16string copy = GetLinks::TextCopy(text, start, count);
-    const std::size_t first = static_cast<std::size_t>(std::max<std::int64_t>(start, 1) - 1);
-    if (count <= 0 || first >= text.size()) {
-        FUZZ_CHECK(copy.empty());
-    } else {
-        const std::size_t wanted = std::min<std::uint64_t>(count, text.size() - first);
-        FUZZ_CHECK(copy.size() == wanted);
-        FUZZ_CHECK(text.compare(first, wanted, copy) == 0);
-    }
-
-    // The first occurrence, as the standard library's own search finds it.
-    const std::size_t position = GetLinks::TextPos(pattern, text);
-    const std::size_t found = pattern.empty() ? std::u16string::npos : text.find(pattern);
-    FUZZ_CHECK(position == (found == std::u16string::npos ? 0 : found + 1));
-
-    // Either nothing goes, or exactly one stretch as long as the pattern.
-    const std::u16string removed = GetLinks::RemoveFirstNoCase(text, pattern);
-    if (removed.size() == text.size()) {
-        FUZZ_CHECK(removed == text);
-        FUZZ_CHECK(pattern.empty() || position == 0);
-    } else {
-        FUZZ_CHECK(!pattern.empty() && removed.size() == text.size() - pattern.size());
-        const auto kept =
-            std::mismatch(removed.begin(), removed.end(), text.begin()).first - removed.begin();
-        FUZZ_CHECK(text.compare(kept + pattern.size(), std::u16string::npos, removed, kept) == 0);
+    const std::size_t found = GetLinks::Ascii::FindNoCase(text, pattern, from);
+    const std::size_t expected = from > text.size()
+                                     ? std::u16string::npos
+                                     : LowerAscii(text).find(LowerAscii(pattern), from);
+    FUZZ_CHECK(found == expected);
+    if (found != std::u16string::npos) {
+        FUZZ_CHECK(found >= from && found + pattern.size() <= text.size());
+        // Where it stands, the text differs from the pattern only in the case of ASCII letters.
+        for (std::size_t i = 0; i < pattern.size(); ++i) {
+            const char16_t a = text[found + i];
+            const char16_t b = pattern[i];
+            FUZZ_CHECK(a == b || (a ^ 0x20) == b);
+            FUZZ_CHECK(a == b || ((a | 0x20) >= u'a' && (a | 0x20) <= u'z'));
+        }
     }
     return 0;
 }
