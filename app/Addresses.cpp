@@ -1,6 +1,6 @@
 #include "Addresses.h"
 
-#include "Settings.h"
+#include "BuiltInAddresses.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -73,9 +73,10 @@ QString AddressesFile()
 
 Addresses LoadAddresses()
 {
-    Addresses addresses{
-        QString::fromUtf8(Settings::ShareSite), QString::fromUtf8(Settings::UpdateSite),
-        QString::fromUtf8(Settings::PictureSite), QString::fromUtf8(Settings::GroupLink)};
+    Addresses addresses{QString::fromUtf8(BuiltInAddresses::ShareSite),
+                        QString::fromUtf8(BuiltInAddresses::UpdateSite),
+                        QString::fromUtf8(BuiltInAddresses::PictureSite),
+                        QString::fromUtf8(BuiltInAddresses::GroupLink)};
     const QString path = AddressesFile();
     if (!QFileInfo::exists(path))
         return addresses;

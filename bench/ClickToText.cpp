@@ -8,21 +8,18 @@
 //                                out), and the two bare transfers
 //     ClickToText --once SITE    one fresh process's first click; prints its time
 
+#include "BareTransfer.h"
+#include "GetLinks.h"
+#include "MainWindow.h"
 #include "Pages.h"
-#include "Unit1.h"
-#include "support/CurlLibrary.h"
+#include "gui/WindowControls.h"
 #include "support/LoopbackServer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProcess>
-#include <QPushButton>
 #include <QTest>
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -56,10 +53,10 @@ struct Times
 };
 
 // Clicks 生成推广 with the page's link in the field and waits for the text.
-Times ClickToText(TForm1& form, const QString& site)
+Times ClickToText(MainWindow& form, const QString& site)
 {
-    auto* memo = form.findChild<QPlainTextEdit*>(QStringLiteral("Memo1"));
-    form.findChild<QLineEdit*>(QStringLiteral("Edit_Url"))->setText(site + "/item");
+    auto* memo = OutputEdit(form);
+    LinkEdit(form)->setText(site + "/item");
     memo->setPlainText(QStringLiteral("上次的结果"));
     QElapsedTimer clock;
     qint64 cleared = -1;
@@ -71,30 +68,13 @@ Times ClickToText(TForm1& form, const QString& site)
             loop.quit();
     });
     clock.start();
-    QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button4")), Qt::LeftButton);
+    QTest::mouseClick(GenerateButton(form), Qt::LeftButton);
     loop.exec();
     const qint64 done = clock.nsecsElapsed();
     // The command ends just after the text; let it, so the next click is not refused.
     while (QApplication::overrideCursor())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return {static_cast<double>(done) / 1e6, static_cast<double>(done - cleared) / 1e6};
-}
-
-std::size_t Append(char* data, std::size_t size, std::size_t count, void* store)
-{
-    static_cast<std::string*>(store)->append(data, size * count);
-    return size * count;
-}
-
-void BareFetch(const std::string& url)
-{
-    std::string body;
-    CURL* handle = curl_easy_init();
-    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Append);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
-    curl_easy_perform(handle);
-    curl_easy_cleanup(handle);
 }
 
 double Median(std::vector<double> values)
@@ -107,11 +87,11 @@ double Median(std::vector<double> values)
 
 int main(int argc, char* argv[])
 {
-    const CurlLibrary curl;
+    const GetLinks::NetworkLibrary network;
     QApplication application(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "--once") {
         const QString site = QString::fromLocal8Bit(argv[2]);
-        TForm1 form(site);
+        MainWindow form(site);
         form.show();
         if (!QTest::qWaitForWindowExposed(&form))
             return 1;
@@ -139,7 +119,7 @@ int main(int argc, char* argv[])
         first.push_back(fresh.readAllStandardOutput().trimmed().toDouble());
     }
 
-    TForm1 form(site);
+    MainWindow form(site);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         return 1;
@@ -155,8 +135,8 @@ int main(int argc, char* argv[])
         warmFromCleared.push_back(times.fromCleared);
         QElapsedTimer clock;
         clock.start();
-        BareFetch(page);
-        BareFetch(share);
+        BareTransfer::Fetch(page);
+        BareTransfer::Fetch(share);
         bare.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     }
     std::printf("%.3f %.3f %.3f %.3f\n", Median(first), Median(warm), Median(warmFromCleared),

@@ -1,6 +1,7 @@
 // The link services against their limits, side by side in one run. Each row "X" has a partner
 // "X/limit" doing only the unavoidable work; bench/run prints the ratios.
 
+#include "BareTransfer.h"
 #include "GetLinks.h"
 #include "PageDecoding.h"
 #include "PageReaders.h"
@@ -8,7 +9,6 @@
 #include "support/LoopbackServer.h"
 
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 #include <iconv.h>
 
 #include <bit>
@@ -54,7 +54,7 @@ void RegisterScans()
             benchmark::RegisterBenchmark(
                 ("Scan/Title" + suffix).c_str(), [titlePage](benchmark::State& state) {
                     for (auto _ : state)
-                        benchmark::DoNotOptimize(GetLinks::TitleFromPage(*titlePage));
+                        benchmark::DoNotOptimize(GetLinks::ReadTitle(*titlePage));
                 });
             benchmark::RegisterBenchmark(
                 ("Scan/Title" + suffix + "/limit").c_str(), [titlePage](benchmark::State& state) {
@@ -69,7 +69,7 @@ void RegisterScans()
             benchmark::RegisterBenchmark(
                 ("Scan/ShortUrl" + suffix).c_str(), [sharePage](benchmark::State& state) {
                     for (auto _ : state)
-                        benchmark::DoNotOptimize(GetLinks::ShortUrlFromPage(*sharePage));
+                        benchmark::DoNotOptimize(GetLinks::ReadShortUrl(*sharePage));
                 });
             benchmark::RegisterBenchmark(
                 ("Scan/ShortUrl" + suffix + "/limit").c_str(),
@@ -173,12 +173,6 @@ void ServePages(LoopbackServer& server)
     server.Start();
 }
 
-std::size_t Append(char* data, std::size_t size, std::size_t count, void* store)
-{
-    static_cast<std::string*>(store)->append(data, size * count);
-    return size * count;
-}
-
 void RegisterFetches(const LoopbackServer& server)
 {
     for (const char* size : {"1KiB", "1MiB"}) {
@@ -190,16 +184,8 @@ void RegisterFetches(const LoopbackServer& server)
                 benchmark::DoNotOptimize(GetLinks::FetchPage(address));
         })->UseRealTime();
         benchmark::RegisterBenchmark((prefix + "/limit").c_str(), [url](benchmark::State& state) {
-            for (auto _ : state) {
-                std::string body;
-                CURL* handle = curl_easy_init();
-                curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-                curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Append);
-                curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
-                curl_easy_perform(handle);
-                curl_easy_cleanup(handle);
-                benchmark::DoNotOptimize(body);
-            }
+            for (auto _ : state)
+                benchmark::DoNotOptimize(BareTransfer::Fetch(url));
         })->UseRealTime();
         benchmark::RegisterBenchmark((prefix + "/curl-command").c_str(), [url](benchmark::State&
                                                                                    state) {
@@ -214,7 +200,7 @@ void RegisterFetches(const LoopbackServer& server)
 
 int main(int argc, char** argv)
 {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const GetLinks::NetworkLibrary network;
     LoopbackServer server;
     ServePages(server);
     RegisterScans();
@@ -225,6 +211,5 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    curl_global_cleanup();
     return 0;
 }

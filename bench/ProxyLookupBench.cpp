@@ -4,8 +4,8 @@
 // whole fetch of a small page without proxies. The script answers DIRECT, so every fetch stays
 // on 127.0.0.1.
 
+#include "FindProxies.h"
 #include "GetLinks.h"
-#include "Proxies.h"
 #include "support/LoopbackServer.h"
 
 #include <benchmark/benchmark.h>
@@ -64,7 +64,7 @@ int main(int argc, char** argv)
         GetLinks::ForgetProxyLookups();
         for (auto _ : state) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            benchmark::DoNotOptimize(GetLinks::ProxiesFor(url, deadline));
+            benchmark::DoNotOptimize(GetLinks::FindProxies(url, deadline));
         }
     })->UseRealTime();
     benchmark::RegisterBenchmark("Lookup/libproxy in this process", [&](benchmark::State& state) {

@@ -3,6 +3,7 @@
 // ASCII character classes, case and hex digits, the same whatever locale the process runs
 // under. They take any character type, so bytes and UTF-16 code units are read alike.
 
+#include <algorithm>
 #include <string_view>
 
 namespace GetLinks::Ascii {
@@ -48,6 +49,21 @@ template <typename Char>
 constexpr bool EqualsNoCase(std::basic_string_view<Char> text, std::string_view lower)
 {
     return text.size() == lower.size() && StartsWithNoCase(text, lower);
+}
+
+// Where `pattern` first stands in `text` at or after `from`, letters matched in either ASCII case
+// and nothing else folded; npos when it is not there.
+inline std::size_t FindNoCase(std::u16string_view text, std::u16string_view pattern,
+                              std::size_t from = 0)
+{
+    if (from > text.size())
+        return std::u16string_view::npos;
+    const auto found =
+        std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), pattern.begin(),
+                    pattern.end(), [](char16_t a, char16_t b) { return ToLower(a) == ToLower(b); });
+    if (found == text.end() && !pattern.empty())
+        return std::u16string_view::npos;
+    return static_cast<std::size_t>(found - text.begin());
 }
 
 // The value of a hex digit; -1 for any other character.

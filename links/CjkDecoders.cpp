@@ -22,20 +22,20 @@ struct Gb18030Range
 
 constexpr char16_t Replacement = 0xFFFD;
 
-bool In(std::size_t value, std::size_t low, std::size_t high)
+bool IsBetween(std::size_t value, std::size_t low, std::size_t high)
 {
     return value >= low && value <= high;
 }
 
 // The code point at `pointer` of an index, or 0 when it has none.
 template <typename Point, std::size_t Size>
-char32_t At(const Point (&index)[Size], std::size_t pointer)
+char32_t LookUp(const Point (&index)[Size], std::size_t pointer)
 {
     return pointer < Size ? index[pointer] : 0;
 }
 
 // The four-byte area of gb18030, by ranges; 0 where it has no code point.
-char32_t Gb18030RangesCodePoint(std::uint32_t pointer)
+char32_t LookUpGb18030Range(std::uint32_t pointer)
 {
     if ((pointer > 39419 && pointer < 189000) || pointer > 1237575)
         return 0;
@@ -48,6 +48,62 @@ char32_t Gb18030RangesCodePoint(std::uint32_t pointer)
     return range.codePoint + (pointer - range.pointer);
 }
 
+// What a lead byte and the byte after it make: a character, written up to `end`; a longer
+// sequence, still under way with `lead` pending; or, with neither, no character.
+struct Trail
+{
+    char16_t* end = nullptr;
+    unsigned lead = 0;
+};
+
+// `codePoint` written at `out`, or no character when it is 0.
+Trail Character(char16_t* out, char32_t codePoint)
+{
+    return codePoint ? Trail{Put(out, codePoint)} : Trail{};
+}
+
+// The steps the lead-and-trail decoders share. With no lead pending, `single(byte, out)` writes
+// what the byte makes alone and gives the new end, or nullptr when the byte leads a sequence; with
+// one, `pair(lead, byte, out)` gives a Trail. A sequence that makes no character is one U+FFFD,
+// and an ASCII byte that ended it is read again; one cut off by the end of the input is one U+FFFD.
+template <typename Single, typename Pair>
+char16_t* DecodeLeadsAndTrails(std::string_view bytes, char16_t* out, Single single, Pair pair)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    unsigned lead = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned byte = in[i];
+        if (lead == 0) {
+            if (char16_t* const end = single(byte, out))
+                out = end;
+            else
+                lead = byte;
+            continue;
+        }
+        const Trail trail = pair(lead, byte, out);
+        lead = trail.lead;
+        if (trail.end) {
+            out = trail.end;
+        } else if (lead == 0) {
+            *out++ = Replacement;
+            if (byte < 0x80)
+                --i;
+        }
+    }
+    if (lead != 0)
+        *out++ = Replacement;
+    return out;
+}
+
+// A byte alone in Big5 and EUC-KR: ASCII as itself, 0x81 to 0xFE a lead, the rest no character.
+char16_t* AsciiOrLead(unsigned byte, char16_t* out)
+{
+    if (IsBetween(byte, 0x81, 0xFE))
+        return nullptr;
+    *out++ = byte < 0x80 ? static_cast<char16_t>(byte) : Replacement;
+    return out;
+}
+
 } // namespace
 
 char16_t* DecodeGb18030(std::string_view bytes, char16_t* out)
@@ -58,14 +114,14 @@ char16_t* DecodeGb18030(std::string_view bytes, char16_t* out)
     for (std::size_t i = 0; i < size; ++i) {
         const unsigned byte = in[i];
         if (third != 0) {
-            if (!In(byte, 0x30, 0x39)) {
+            if (!IsBetween(byte, 0x30, 0x39)) {
                 // The second, third and this byte are read again.
                 *out++ = Replacement;
                 first = second = third = 0;
                 i -= 3;
                 continue;
             }
-            const char32_t codePoint = Gb18030RangesCodePoint(
+            const char32_t codePoint = LookUpGb18030Range(
                 (((first - 0x81) * 10 + second - 0x30) * 126 + third - 0x81) * 10 + byte - 0x30);
             first = second = third = 0;
             if (codePoint)
@@ -73,7 +129,7 @@ char16_t* DecodeGb18030(std::string_view bytes, char16_t* out)
             else
                 *out++ = Replacement;
         } else if (second != 0) {
-            if (In(byte, 0x81, 0xFE)) {
+            if (IsBetween(byte, 0x81, 0xFE)) {
                 third = byte;
             } else {
                 *out++ = Replacement;
@@ -81,16 +137,16 @@ char16_t* DecodeGb18030(std::string_view bytes, char16_t* out)
                 i -= 2;
             }
         } else if (first != 0) {
-            if (In(byte, 0x30, 0x39)) {
+            if (IsBetween(byte, 0x30, 0x39)) {
                 second = byte;
                 continue;
             }
             const unsigned lead = first;
             first = 0;
             char32_t codePoint = 0;
-            if (In(byte, 0x40, 0x7E) || In(byte, 0x80, 0xFE))
+            if (IsBetween(byte, 0x40, 0x7E) || IsBetween(byte, 0x80, 0xFE))
                 codePoint =
-                    At(Gb18030Index, (lead - 0x81) * 190 + byte - (byte < 0x7F ? 0x40 : 0x41));
+                    LookUp(Gb18030Index, (lead - 0x81) * 190 + byte - (byte < 0x7F ? 0x40 : 0x41));
             if (codePoint) {
                 out = Put(out, codePoint);
             } else {
@@ -117,82 +173,49 @@ char16_t* DecodeGb18030(std::string_view bytes, char16_t* out)
 
 char16_t* DecodeBig5(std::string_view bytes, char16_t* out)
 {
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    unsigned lead = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const unsigned byte = in[i];
-        if (lead == 0) {
-            if (byte < 0x80)
-                *out++ = static_cast<char16_t>(byte);
-            else if (In(byte, 0x81, 0xFE))
-                lead = byte;
-            else
-                *out++ = Replacement;
-            continue;
-        }
-        std::size_t pointer = SIZE_MAX;
-        if (In(byte, 0x40, 0x7E) || In(byte, 0xA1, 0xFE))
-            pointer = (lead - 0x81) * 157 + byte - (byte < 0x7F ? 0x40 : 0x62);
-        lead = 0;
-        // Four pointers stand for a letter with a combining mark.
-        const char32_t base = pointer == 1133 || pointer == 1135   ? 0x00CA
-                              : pointer == 1164 || pointer == 1166 ? 0x00EA
-                                                                   : 0;
-        if (base) {
+    return DecodeLeadsAndTrails(
+        bytes, out, AsciiOrLead, [](unsigned lead, unsigned byte, char16_t* out) -> Trail {
+            std::size_t pointer = SIZE_MAX;
+            if (IsBetween(byte, 0x40, 0x7E) || IsBetween(byte, 0xA1, 0xFE))
+                pointer = (lead - 0x81) * 157 + byte - (byte < 0x7F ? 0x40 : 0x62);
+            // Four pointers stand for a letter with a combining mark.
+            const char32_t base = pointer == 1133 || pointer == 1135   ? 0x00CA
+                                  : pointer == 1164 || pointer == 1166 ? 0x00EA
+                                                                       : 0;
+            if (!base)
+                return Character(out, LookUp(Big5Index, pointer));
             *out++ = static_cast<char16_t>(base);
             *out++ = pointer == 1133 || pointer == 1164 ? u'\u0304' : u'\u030C';
-        } else if (const char32_t codePoint = At(Big5Index, pointer)) {
-            out = Put(out, codePoint);
-        } else {
-            *out++ = Replacement;
-            if (byte < 0x80)
-                --i;
-        }
-    }
-    if (lead != 0)
-        *out++ = Replacement;
-    return out;
+            return {out};
+        });
 }
 
+// A lead of 0x8F and a second byte lead on to a JIS X 0212 character: both are kept pending as
+// one lead above 0xFF.
 char16_t* DecodeEucJp(std::string_view bytes, char16_t* out)
 {
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    unsigned lead = 0;
-    bool jis0212 = false;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const unsigned byte = in[i];
-        if (lead == 0x8E && In(byte, 0xA1, 0xDF)) {
-            lead = 0;
-            *out++ = static_cast<char16_t>(0xFF61 - 0xA1 + byte);
-        } else if (lead == 0x8F && In(byte, 0xA1, 0xFE)) {
-            jis0212 = true;
-            lead = byte;
-        } else if (lead != 0) {
-            char32_t codePoint = 0;
-            if (In(lead, 0xA1, 0xFE) && In(byte, 0xA1, 0xFE)) {
-                const std::size_t pointer = (lead - 0xA1) * 94 + byte - 0xA1;
-                codePoint = jis0212 ? At(Jis0212Index, pointer) : At(Jis0208Index, pointer);
+    const auto single = [](unsigned byte, char16_t* out) -> char16_t* {
+        if (byte == 0x8E || byte == 0x8F || IsBetween(byte, 0xA1, 0xFE))
+            return nullptr;
+        *out++ = byte < 0x80 ? static_cast<char16_t>(byte) : Replacement;
+        return out;
+    };
+    return DecodeLeadsAndTrails(
+        bytes, out, single, [](unsigned lead, unsigned byte, char16_t* out) -> Trail {
+            if (lead == 0x8E && IsBetween(byte, 0xA1, 0xDF)) {
+                *out++ = static_cast<char16_t>(0xFF61 - 0xA1 + byte);
+                return {out};
             }
-            lead = 0;
-            jis0212 = false;
-            if (codePoint) {
-                out = Put(out, codePoint);
-            } else {
-                *out++ = Replacement;
-                if (byte < 0x80)
-                    --i;
-            }
-        } else if (byte < 0x80) {
-            *out++ = static_cast<char16_t>(byte);
-        } else if (byte == 0x8E || byte == 0x8F || In(byte, 0xA1, 0xFE)) {
-            lead = byte;
-        } else {
-            *out++ = Replacement;
-        }
-    }
-    if (lead != 0)
-        *out++ = Replacement;
-    return out;
+            if (lead == 0x8F && IsBetween(byte, 0xA1, 0xFE))
+                return {nullptr, 0x8F00 | byte};
+            const bool jis0212 = lead > 0xFF;
+            lead &= 0xFF;
+            if (!IsBetween(lead, 0xA1, 0xFE) || !IsBetween(byte, 0xA1, 0xFE))
+                return {};
+            const std::size_t pointer = (lead - 0xA1) * 94 + byte - 0xA1;
+            return Character(out, jis0212 ? LookUp(Jis0212Index, pointer)
+                                          : LookUp(Jis0208Index, pointer));
+        });
 }
 
 char16_t* DecodeIso2022Jp(std::string_view bytes, char16_t* out)
@@ -238,9 +261,9 @@ char16_t* DecodeIso2022Jp(std::string_view bytes, char16_t* out)
                 *out++ = byte == 0x5C   ? u'\u00A5'
                          : byte == 0x7E ? u'\u203E'
                                         : static_cast<char16_t>(byte);
-            else if (state == State::Katakana && In(byte, 0x21, 0x5F))
+            else if (state == State::Katakana && IsBetween(byte, 0x21, 0x5F))
                 *out++ = static_cast<char16_t>(0xFF61 - 0x21 + byte);
-            else if (state == State::LeadByte && In(byte, 0x21, 0x7E))
+            else if (state == State::LeadByte && IsBetween(byte, 0x21, 0x7E))
                 lead = byte, state = State::TrailByte;
             else
                 error();
@@ -256,8 +279,9 @@ char16_t* DecodeIso2022Jp(std::string_view bytes, char16_t* out)
                 continue;
             }
             state = State::LeadByte;
-            if (In(byte, 0x21, 0x7E)) {
-                if (const char32_t codePoint = At(Jis0208Index, (lead - 0x21) * 94 + byte - 0x21))
+            if (IsBetween(byte, 0x21, 0x7E)) {
+                if (const char32_t codePoint =
+                        LookUp(Jis0208Index, (lead - 0x21) * 94 + byte - 0x21))
                     out = Put(out, codePoint);
                 else
                     error();
@@ -311,71 +335,39 @@ char16_t* DecodeIso2022Jp(std::string_view bytes, char16_t* out)
 
 char16_t* DecodeShiftJis(std::string_view bytes, char16_t* out)
 {
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    unsigned lead = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const unsigned byte = in[i];
-        if (lead == 0) {
-            if (byte <= 0x80)
-                *out++ = static_cast<char16_t>(byte);
-            else if (In(byte, 0xA1, 0xDF))
-                *out++ = static_cast<char16_t>(0xFF61 - 0xA1 + byte);
-            else if (In(byte, 0x81, 0x9F) || In(byte, 0xE0, 0xFC))
-                lead = byte;
-            else
-                *out++ = Replacement;
-            continue;
-        }
-        std::size_t pointer = SIZE_MAX;
-        if (In(byte, 0x40, 0x7E) || In(byte, 0x80, 0xFC))
-            pointer =
-                (lead - (lead < 0xA0 ? 0x81 : 0xC1)) * 188 + byte - (byte < 0x7F ? 0x40 : 0x41);
-        lead = 0;
-        if (In(pointer, 8836, 10715)) {
-            // The user-defined area.
-            *out++ = static_cast<char16_t>(0xE000 - 8836 + pointer);
-        } else if (const char32_t codePoint = At(Jis0208Index, pointer)) {
-            out = Put(out, codePoint);
-        } else {
+    const auto single = [](unsigned byte, char16_t* out) -> char16_t* {
+        if (IsBetween(byte, 0x81, 0x9F) || IsBetween(byte, 0xE0, 0xFC))
+            return nullptr;
+        if (byte <= 0x80)
+            *out++ = static_cast<char16_t>(byte);
+        else if (IsBetween(byte, 0xA1, 0xDF))
+            *out++ = static_cast<char16_t>(0xFF61 - 0xA1 + byte);
+        else
             *out++ = Replacement;
-            if (byte < 0x80)
-                --i;
-        }
-    }
-    if (lead != 0)
-        *out++ = Replacement;
-    return out;
+        return out;
+    };
+    return DecodeLeadsAndTrails(bytes, out, single,
+                                [](unsigned lead, unsigned byte, char16_t* out) -> Trail {
+                                    std::size_t pointer = SIZE_MAX;
+                                    if (IsBetween(byte, 0x40, 0x7E) || IsBetween(byte, 0x80, 0xFC))
+                                        pointer = (lead - (lead < 0xA0 ? 0x81 : 0xC1)) * 188 +
+                                                  byte - (byte < 0x7F ? 0x40 : 0x41);
+                                    if (!IsBetween(pointer, 8836, 10715))
+                                        return Character(out, LookUp(Jis0208Index, pointer));
+                                    // The user-defined area.
+                                    *out++ = static_cast<char16_t>(0xE000 - 8836 + pointer);
+                                    return {out};
+                                });
 }
 
 char16_t* DecodeEucKr(std::string_view bytes, char16_t* out)
 {
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    unsigned lead = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const unsigned byte = in[i];
-        if (lead == 0) {
-            if (byte < 0x80)
-                *out++ = static_cast<char16_t>(byte);
-            else if (In(byte, 0x81, 0xFE))
-                lead = byte;
-            else
-                *out++ = Replacement;
-            continue;
-        }
-        const char32_t codePoint =
-            In(byte, 0x41, 0xFE) ? At(EucKrIndex, (lead - 0x81) * 190 + byte - 0x41) : 0;
-        lead = 0;
-        if (codePoint) {
-            out = Put(out, codePoint);
-        } else {
-            *out++ = Replacement;
-            if (byte < 0x80)
-                --i;
-        }
-    }
-    if (lead != 0)
-        *out++ = Replacement;
-    return out;
+    return DecodeLeadsAndTrails(
+        bytes, out, AsciiOrLead, [](unsigned lead, unsigned byte, char16_t* out) -> Trail {
+            return Character(out, IsBetween(byte, 0x41, 0xFE)
+                                      ? LookUp(EucKrIndex, (lead - 0x81) * 190 + byte - 0x41)
+                                      : 0);
+        });
 }
 
 } // namespace GetLinks::Decoders

@@ -179,7 +179,7 @@ char16_t* DecodeInto(std::string_view bytes, std::string_view encoding, char16_t
 
 } // namespace
 
-std::string_view EncodingForLabel(std::string_view label)
+std::string_view FindEncoding(std::string_view label)
 {
     while (!label.empty() && Ascii::IsSpace(label.front()))
         label.remove_prefix(1);

@@ -11,9 +11,9 @@ namespace GetLinks {
 
 // The name of the encoding `label` stands for ("gb2312" gives "GBK"), or an empty view when
 // no encoding goes by that label. Case and surrounding ASCII whitespace do not matter.
-std::string_view EncodingForLabel(std::string_view label);
+std::string_view FindEncoding(std::string_view label);
 
-// `bytes` in the encoding named `encoding` (a name EncodingForLabel gives) as text; nullopt for
+// `bytes` in the encoding named `encoding` (a name FindEncoding gives) as text; nullopt for
 // any other name. What makes no character becomes U+FFFD, as browsers show it.
 std::optional<std::u16string> Decode(std::string_view bytes, std::string_view encoding);
 

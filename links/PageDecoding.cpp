@@ -20,7 +20,7 @@ using Ascii::StartsWithNoCase;
 using Ascii::ToLower;
 
 // The value after "charset=" in a Content-Type header or a meta content attribute.
-std::string_view CharsetParameter(std::string_view text)
+std::string_view FindCharsetParameter(std::string_view text)
 {
     for (std::size_t at = 0; at + 7 <= text.size(); ++at) {
         if (!StartsWithNoCase(text.substr(at), "charset"))
@@ -95,7 +95,7 @@ private:
 };
 
 // The encoding a <meta> declares, read from `i` just past its name; empty when none.
-std::string_view MetaEncoding(std::string_view text, std::size_t& i)
+std::string_view ReadMetaEncoding(std::string_view text, std::size_t& i)
 {
     bool gotPragma = false;
     bool needPragma = false;
@@ -108,10 +108,10 @@ std::string_view MetaEncoding(std::string_view text, std::size_t& i)
             gotPragma =
                 gotPragma || (value.size() == 12 && StartsWithNoCase(value, "content-type"));
         } else if (name == "content" && encoding.empty()) {
-            encoding = EncodingForLabel(CharsetParameter(value));
+            encoding = FindEncoding(FindCharsetParameter(value));
             needPragma = !encoding.empty();
         } else if (name == "charset" && encoding.empty()) {
-            encoding = EncodingForLabel(value);
+            encoding = FindEncoding(value);
             needPragma = false;
         }
     }
@@ -158,7 +158,7 @@ void SkipAttributes(std::string_view text, std::size_t& i)
 }
 
 // The encoding a <meta> near the start of the page declares, skipping comments and other tags.
-std::string_view DeclaredInMeta(std::string_view body)
+std::string_view FindDeclarationInMeta(std::string_view body)
 {
     const std::string_view text = body.substr(0, PrescanLength);
     std::size_t i = 0;
@@ -170,7 +170,7 @@ std::string_view DeclaredInMeta(std::string_view body)
         } else if (StartsWithNoCase(rest, "<meta") && rest.size() > 5 &&
                    (IsSpace(rest[5]) || rest[5] == '/')) {
             i += 6;
-            if (const auto encoding = MetaEncoding(text, i); !encoding.empty())
+            if (const auto encoding = ReadMetaEncoding(text, i); !encoding.empty())
                 return encoding;
         } else if (rest.size() > 1 && rest[0] == '<' &&
                    (Ascii::IsAlpha(rest[1]) ||
@@ -206,7 +206,7 @@ bool HoldsRawText(std::string_view name)
 // The encoding a <meta> declares anywhere in the head section, as a browser still acts on one
 // found past the first 1,024 bytes: the scan stops at the first tag that starts the body, and
 // the text of scripts and styles is not taken for markup.
-std::string_view DeclaredInHead(std::string_view body)
+std::string_view FindDeclarationInHead(std::string_view body)
 {
     std::size_t i = 0;
     while ((i = body.find('<', i)) != std::string_view::npos) {
@@ -234,7 +234,7 @@ std::string_view DeclaredInHead(std::string_view body)
         if (!BelongsInHead(name, endTag))
             return {};
         if (name == "meta" && !endTag) {
-            if (const auto encoding = MetaEncoding(body, i); !encoding.empty())
+            if (const auto encoding = ReadMetaEncoding(body, i); !encoding.empty())
                 return encoding;
             continue;
         }
@@ -269,11 +269,11 @@ std::u16string DecodePage(std::string_view body, std::string_view contentType)
 {
     if (auto text = DecodeByOrderMark(body))
         return std::move(*text);
-    std::string_view declared = EncodingForLabel(CharsetParameter(contentType));
+    std::string_view declared = FindEncoding(FindCharsetParameter(contentType));
     if (declared.empty())
-        declared = DeclaredInMeta(body);
+        declared = FindDeclarationInMeta(body);
     if (declared.empty())
-        declared = DeclaredInHead(body);
+        declared = FindDeclarationInHead(body);
     if (auto text = Decode(body, declared))
         return std::move(*text);
     return DecodeUndeclared(body);

@@ -5,8 +5,7 @@
 #include "Ascii.h"
 #include "CharacterReferences.h"
 #include "GetLinks.h"
-#include "RequestAddress.h"
-#include "TextHelpers.h"
+#include "ReadAddress.h"
 #include "TitleCleaning.h"
 #include "Unicode.h"
 
@@ -36,7 +35,7 @@ std::size_t FindTag(std::u16string_view page, std::string_view tag, std::size_t 
 
 // Just past the '>' that closes a start tag whose attributes begin at `i`; a '>' inside a quoted
 // attribute value does not close it.
-std::size_t PastStartTag(std::u16string_view page, std::size_t i)
+std::size_t SkipStartTag(std::u16string_view page, std::size_t i)
 {
     for (; i < page.size() && page[i] != u'>'; ++i) {
         if (page[i] != u'=')
@@ -71,15 +70,25 @@ bool IsUsableShortLink(std::u16string_view link)
         if (whitespace || control)
             return false;
     }
-    return !RequestAddress(Unicode::ToUtf8(link)).empty();
+    return !ReadAddress(Unicode::ToUtf8(link)).empty();
+}
+
+// `text` without the first stretch that reads as `pattern` in any ASCII letter case: markup and
+// markers, which no locale's rules (a Turkish dotted I, say) should make or break.
+std::u16string RemoveFirstNoCase(std::u16string_view text, std::u16string_view pattern)
+{
+    std::u16string result(text);
+    if (const std::size_t at = Ascii::FindNoCase(text, pattern); at != NotFound)
+        result.erase(at, pattern.size());
+    return result;
 }
 
 // `read` on the page at `address`; a failure, running out of memory included, gives empty text.
-std::u16string ReadFetched(std::u16string_view address, const std::atomic<bool>* abandon,
-                           FetchReport* report, std::u16string (*read)(std::u16string_view page))
+std::u16string FetchAndRead(std::u16string_view address, const Cancellation* cancellation,
+                            FetchReport* report, std::u16string (*read)(std::u16string_view page))
 {
     try {
-        return read(FetchPage(address, abandon, report));
+        return read(FetchPage(address, cancellation, report));
     } catch (const std::exception&) {
         return {};
     }
@@ -88,10 +97,10 @@ std::u16string ReadFetched(std::u16string_view address, const std::atomic<bool>*
 } // namespace
 
 // A plain scan, not a parser: the first title start tag counts even inside a script.
-std::u16string TitleFromPage(std::u16string_view page)
+std::u16string ReadTitle(std::u16string_view page)
 {
     const std::size_t open = FindTag(page, "<title", 0);
-    const std::size_t start = open == NotFound ? NotFound : PastStartTag(page, open + 6);
+    const std::size_t start = open == NotFound ? NotFound : SkipStartTag(page, open + 6);
     const std::size_t close = start == NotFound ? NotFound : FindTag(page, "</title", start);
     if (close == NotFound)
         return {};
@@ -99,35 +108,35 @@ std::u16string TitleFromPage(std::u16string_view page)
     return CleanTitle(DecodeCharacterReferences(title, false));
 }
 
-std::u16string ShortUrlFromPage(std::u16string_view page)
+std::u16string ReadShortUrl(std::u16string_view page)
 {
-    const std::size_t name = TextPos(u"name=\"shorturl\"", page);
-    if (name == 0)
+    const std::size_t name = page.find(u"name=\"shorturl\"");
+    if (name == NotFound)
         return {};
-    const std::u16string_view tail = page.substr(name - 1);
-    const auto value = static_cast<std::ptrdiff_t>(TextPos(u"value=", tail));
-    const auto end = static_cast<std::ptrdiff_t>(TextPos(u"\"/>", tail));
-    // Without a value the piece would start at the name marker and read it as the link.
-    if (value == 0)
+    const std::u16string_view tail = page.substr(name);
+    const std::size_t value = tail.find(u"value=");
+    const std::size_t end = tail.find(u"\"/>");
+    // Without a value the piece would start at the name marker and read it as the link; with no
+    // end after the value there is no piece at all.
+    if (value == NotFound || end == NotFound || end < value)
         return {};
-    std::u16string piece = TextCopy(tail, value, end - value);
-    piece = RemoveFirstNoCase(piece, u"value=\"");
+    std::u16string piece = RemoveFirstNoCase(tail.substr(value, end - value), u"value=\"");
     piece = RemoveFirstNoCase(piece, u"\"");
     piece = RemoveFirstNoCase(piece, u" ");
     std::u16string link = DecodeCharacterReferences(piece, true);
     return IsUsableShortLink(link) ? link : std::u16string();
 }
 
-std::u16string GetPageTitle(std::u16string_view address, const std::atomic<bool>* abandon,
+std::u16string GetPageTitle(std::u16string_view address, const Cancellation* cancellation,
                             FetchReport* report)
 {
-    return ReadFetched(address, abandon, report, TitleFromPage);
+    return FetchAndRead(address, cancellation, report, ReadTitle);
 }
 
-std::u16string GetShortUrl(std::u16string_view address, const std::atomic<bool>* abandon,
+std::u16string GetShortUrl(std::u16string_view address, const Cancellation* cancellation,
                            FetchReport* report)
 {
-    return ReadFetched(address, abandon, report, ShortUrlFromPage);
+    return FetchAndRead(address, cancellation, report, ReadShortUrl);
 }
 
 } // namespace GetLinks

@@ -23,7 +23,7 @@ ProxyResolver::~ProxyResolver()
     Stop();
 }
 
-std::vector<std::string> ProxyResolver::InstalledCommand()
+std::vector<std::string> ProxyResolver::FindInstalledCommand()
 {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -96,7 +96,7 @@ void ProxyResolver::Stop()
 
 std::optional<std::vector<std::string>>
 ProxyResolver::Ask(const std::string& address, std::chrono::steady_clock::time_point deadline,
-                   const std::atomic<bool>* abandon)
+                   const Cancellation* cancellation)
 {
     // A resolver that ended while idle (its processor time used up, or killed from outside) is
     // replaced without counting against this lookup.
@@ -123,7 +123,7 @@ ProxyResolver::Ask(const std::string& address, std::chrono::steady_clock::time_p
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || (abandon && abandon->load()))
+        if (left.count() <= 0 || (cancellation && cancellation->cancelled()))
             return fail();
         // Waits in short steps, so a fetch given up (a window closed) is not held by a script.
         pollfd ready{channel_, POLLIN, 0};
@@ -150,7 +150,7 @@ ProxyResolver::Ask(const std::string& address, std::chrono::steady_clock::time_p
     }
 
     std::vector<std::string> entries;
-    for (std::size_t at = 0; at < answer.size() && entries.size() < MaxEntries;) {
+    for (std::size_t at = 0; at < answer.size() && entries.size() < MaxProxyEntries;) {
         const std::size_t next = std::min(answer.find(' ', at), answer.size());
         const std::string_view entry(answer.data() + at, next - at);
         const bool plain =
@@ -162,6 +162,30 @@ ProxyResolver::Ask(const std::string& address, std::chrono::steady_clock::time_p
         at = next + 1;
     }
     return entries;
+}
+
+namespace {
+
+// One resolver for the program's life, so libproxy's caches (modules, the downloaded script)
+// serve every fetch.
+ProxyResolver& InstalledResolver()
+{
+    static ProxyResolver resolver(ProxyResolver::FindInstalledCommand());
+    return resolver;
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>>
+LookUpProxies(const std::string& address, std::chrono::steady_clock::time_point deadline,
+              const Cancellation* cancellation)
+{
+    return InstalledResolver().Ask(address, deadline, cancellation);
+}
+
+void RestartProxyLookups()
+{
+    InstalledResolver().Stop();
 }
 
 } // namespace GetLinks

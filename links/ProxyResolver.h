@@ -1,11 +1,12 @@
 #pragma once
 
-// The Linux seam for proxy lookups: a resolver process (vantrel-proxy-resolver, or any program
+// The Linux side of the proxy lookups: a resolver process (vantrel-proxy-resolver, or any program
 // that answers the same way) kept running between lookups and asked one address at a time.
+
+#include "ProxyLookup.h"
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -16,8 +17,7 @@ namespace GetLinks {
 class ProxyResolver
 {
 public:
-    // The most entries taken from one answer, and the longest answer line read.
-    static constexpr std::size_t MaxEntries = 8;
+    // The longest answer line read.
     static constexpr std::size_t MaxAnswerLength = 4096;
 
     // `command` is the program and its arguments, run without a shell.
@@ -26,12 +26,12 @@ public:
     ProxyResolver(const ProxyResolver&) = delete;
     ProxyResolver& operator=(const ProxyResolver&) = delete;
 
-    // The resolver's entries for `address`, or nothing when it did not answer by `deadline`,
-    // answered nonsense, died, or `abandon` was set while it worked; then it has been ended and
-    // reaped, and the next call starts another.
+    // The resolver's entries for `address`, at most MaxProxyEntries, or nothing when it did not
+    // answer by `deadline`, answered nonsense, died, or the lookup was cancelled while it worked;
+    // then it has been ended and reaped, and the next call starts another.
     std::optional<std::vector<std::string>> Ask(const std::string& address,
                                                 std::chrono::steady_clock::time_point deadline,
-                                                const std::atomic<bool>* abandon = nullptr);
+                                                const Cancellation* cancellation = nullptr);
 
     // Ends the running resolver, if any; the next call to Ask starts another.
     void Stop();
@@ -41,7 +41,7 @@ public:
 
     // vantrel-proxy-resolver where it is installed beside the running program: in the
     // libexec folder next to its bin folder, or the same place in the build tree.
-    static std::vector<std::string> InstalledCommand();
+    static std::vector<std::string> FindInstalledCommand();
 
 private:
     bool Start();

@@ -55,7 +55,7 @@ bool LimitNextLookup()
 }
 
 // The data size of this process, from /proc/self/status, in bytes; 0 when unknown.
-rlim_t DataSize()
+rlim_t MeasureDataSize()
 {
     std::FILE* const status = std::fopen("/proc/self/status", "re");
     if (!status)
@@ -83,7 +83,7 @@ bool ReadLine(std::string& line)
 }
 
 // Only what the program can read back: printable, no spaces (they separate entries).
-bool Plain(const char* entry)
+bool IsPlain(const char* entry)
 {
     if (!*entry)
         return false;
@@ -115,7 +115,7 @@ int main()
             char** const proxies = px_proxy_factory_get_proxies(factory, address.c_str());
             int taken = 0;
             for (char** entry = proxies; entry && *entry && taken < MaxEntries; ++entry) {
-                if (!Plain(*entry))
+                if (!IsPlain(*entry))
                     continue;
                 if (taken++)
                     answer += ' ';
@@ -126,7 +126,7 @@ int main()
         std::printf("%s\n", answer.c_str());
         std::fflush(stdout);
         if (!engineStarted) {
-            const rlim_t size = DataSize();
+            const rlim_t size = MeasureDataSize();
             engineStarted = size > EngineStarted;
             if (engineStarted && !Limit(RLIMIT_DATA, size + ScriptDataAllowance))
                 return 1;

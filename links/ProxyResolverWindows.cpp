@@ -1,11 +1,11 @@
-// The Windows seam for proxy lookups: the user's Internet settings as WinHTTP reads them
+// The Windows side of the proxy lookups: the user's Internet settings as WinHTTP reads them
 // (automatic detection, a configuration script, or proxies set by hand with their exceptions),
 // and the usual *_proxy variables when those settings name no proxy. WinHTTP runs configuration
 // scripts in its own service, outside this process, so no process of ours is needed. Answers
 // come in libproxy's form ("http://host:port", "socks4://host:port", "direct://"), so the rest of
 // the lookup is the same as on Linux.
 
-#include "ProxyResolver.h"
+#include "ProxyLookup.h"
 
 #include "Ascii.h"
 
@@ -38,7 +38,7 @@ struct InternetDeleter
 };
 using InternetHandle = std::unique_ptr<void, InternetDeleter>;
 
-std::wstring Wide(std::string_view text)
+std::wstring Widen(std::string_view text)
 {
     const int size =
         MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -57,7 +57,7 @@ std::string Narrow(std::wstring_view text)
     return narrow;
 }
 
-std::string Lowered(std::string_view text)
+std::string Lower(std::string_view text)
 {
     std::string lowered(text);
     std::transform(lowered.begin(), lowered.end(), lowered.begin(), Ascii::ToLower<char>);
@@ -83,8 +83,8 @@ std::vector<std::string_view> Split(std::string_view list, std::string_view sepa
 // splitting it.
 bool Matches(std::string_view pattern, std::string_view text)
 {
-    const std::string loweredPattern = Lowered(pattern);
-    const std::string loweredText = Lowered(text);
+    const std::string loweredPattern = Lower(pattern);
+    const std::string loweredText = Lower(text);
     const std::vector<std::string_view> pieces = Split(loweredPattern, "*");
     std::string_view rest = loweredText;
     if (pieces.empty())
@@ -115,7 +115,7 @@ bool Matches(std::string_view pattern, std::string_view text)
     return true;
 }
 
-// A lookup address as Proxies.cpp makes it: scheme://host:port/.
+// A lookup address as FindProxies.cpp makes it: scheme://host:port/.
 struct Address
 {
     std::string scheme;
@@ -123,13 +123,13 @@ struct Address
     std::string port;
 };
 
-Address Read(std::string_view address)
+Address ReadAddressParts(std::string_view address)
 {
     Address read;
     const std::size_t separator = address.find("://");
     if (separator == std::string_view::npos)
         return read;
-    read.scheme = Lowered(address.substr(0, separator));
+    read.scheme = Lower(address.substr(0, separator));
     std::string_view authority = address.substr(separator + 3);
     authority = authority.substr(0, authority.find('/'));
     const std::size_t colon = authority.rfind(':');
@@ -137,12 +137,12 @@ Address Read(std::string_view address)
         read.port = authority.substr(colon + 1);
         authority = authority.substr(0, colon);
     }
-    read.host = Lowered(authority);
+    read.host = Lower(authority);
     return read;
 }
 
 // A proxy written as host:port is an HTTP proxy, as Windows and libcurl read it.
-std::string WithScheme(std::string_view proxy, std::string_view scheme = "http")
+std::string AddScheme(std::string_view proxy, std::string_view scheme = "http")
 {
     if (proxy.find("://") != std::string_view::npos)
         return std::string(proxy);
@@ -159,21 +159,21 @@ void AddWinHttpList(std::string_view list, const Address& address,
         const std::size_t equals = entry.find('=');
         if (equals == std::string_view::npos) {
             entries.push_back(Ascii::EqualsNoCase(entry, "direct") ? "direct://"
-                                                                   : WithScheme(entry));
+                                                                   : AddScheme(entry));
             continue;
         }
-        const std::string scheme = Lowered(entry.substr(0, equals));
+        const std::string scheme = Lower(entry.substr(0, equals));
         const std::string_view proxy = entry.substr(equals + 1);
         if (scheme == "socks")
-            entries.push_back(WithScheme(proxy, "socks4"));
+            entries.push_back(AddScheme(proxy, "socks4"));
         else if (scheme == address.scheme)
-            entries.push_back(WithScheme(proxy));
+            entries.push_back(AddScheme(proxy));
     }
 }
 
 // The exceptions to proxies set by hand: host patterns with *, "<local>" for names without a
 // dot; a pattern with a port or a scheme matches only those.
-bool Bypassed(std::string_view exceptions, const Address& address)
+bool IsBypassed(std::string_view exceptions, const Address& address)
 {
     for (const std::string_view pattern : Split(exceptions, "; \t\r\n")) {
         if (Ascii::EqualsNoCase(pattern, "<local>")) {
@@ -190,7 +190,7 @@ bool Bypassed(std::string_view exceptions, const Address& address)
 
 // The *_proxy variables as libproxy reads them: https_proxy for https, else http_proxy; no_proxy
 // lists the hosts (and their subdomains) reached directly, or * for all.
-std::vector<std::string> FromEnvironment(const Address& address)
+std::vector<std::string> ReadEnvironmentProxies(const Address& address)
 {
     auto variable = [](const char* lower, const char* upper) -> std::string {
         const char* value = std::getenv(lower);
@@ -205,7 +205,7 @@ std::vector<std::string> FromEnvironment(const Address& address)
         proxy = variable("http_proxy", "HTTP_PROXY");
     if (proxy.empty())
         return {"direct://"};
-    const std::string exceptions = Lowered(variable("no_proxy", "NO_PROXY"));
+    const std::string exceptions = Lower(variable("no_proxy", "NO_PROXY"));
     for (std::string_view exception : Split(exceptions, ", \t")) {
         if (exception.front() == '.')
             exception.remove_prefix(1);
@@ -215,7 +215,7 @@ std::vector<std::string> FromEnvironment(const Address& address)
              host[host.size() - exception.size() - 1] == '.'))
             return {"direct://"};
     }
-    return {WithScheme(proxy)};
+    return {AddScheme(proxy)};
 }
 
 // Asks WinHTTP what automatic detection or the configuration script says, within `milliseconds`
@@ -258,18 +258,18 @@ std::optional<std::vector<std::string>> AskWinHttp(const std::wstring& url, bool
         AddWinHttpList(Narrow(list.get()), address, entries);
     if (entries.empty())
         entries.emplace_back("direct://");
-    entries.resize(std::min(entries.size(), ProxyResolver::MaxEntries));
+    entries.resize(std::min(entries.size(), MaxProxyEntries));
     return entries;
 }
 
-// AskWinHttp on a thread of its own, waited for until `deadline` or until `abandon` is set.
+// AskWinHttp on a thread of its own, waited for until `deadline` or until it is cancelled.
 // WinHTTP's discovery (DHCP, then DNS) has no time limit of its own and cannot be interrupted:
 // a lookup given up is left to end by itself, its answer thrown away, so neither the fetch nor a
 // closing window waits for it.
 std::optional<std::vector<std::string>>
-FromScript(const std::string& url, const WINHTTP_CURRENT_USER_IE_PROXY_CONFIG& settings,
-           const Address& address, std::chrono::steady_clock::time_point deadline,
-           const std::atomic<bool>* abandon)
+AskWinHttpInTime(const std::string& url, const WINHTTP_CURRENT_USER_IE_PROXY_CONFIG& settings,
+                 const Address& address, std::chrono::steady_clock::time_point deadline,
+                 const Cancellation* cancellation)
 {
     struct Lookup
     {
@@ -284,7 +284,7 @@ FromScript(const std::string& url, const WINHTTP_CURRENT_USER_IE_PROXY_CONFIG& s
                .count()));
     std::wstring scriptUrl = settings.lpszAutoConfigUrl ? settings.lpszAutoConfigUrl : L"";
     try {
-        std::thread([lookup, wideUrl = Wide(url), autoDetect = settings.fAutoDetect != FALSE,
+        std::thread([lookup, wideUrl = Widen(url), autoDetect = settings.fAutoDetect != FALSE,
                      scriptUrl = std::move(scriptUrl), address, milliseconds] {
             auto answer = AskWinHttp(wideUrl, autoDetect, scriptUrl, address, milliseconds);
             const std::lock_guard lock(lookup->mutex);
@@ -303,7 +303,8 @@ FromScript(const std::string& url, const WINHTTP_CURRENT_USER_IE_PROXY_CONFIG& s
         lookup->done.wait_until(lock, step);
         if (lookup->finished)
             break;
-        if (std::chrono::steady_clock::now() >= deadline || (abandon && abandon->load()))
+        if (std::chrono::steady_clock::now() >= deadline ||
+            (cancellation && cancellation->cancelled()))
             return std::nullopt;
     }
     return std::move(lookup->answer);
@@ -311,48 +312,40 @@ FromScript(const std::string& url, const WINHTTP_CURRENT_USER_IE_PROXY_CONFIG& s
 
 } // namespace
 
-ProxyResolver::ProxyResolver(std::vector<std::string> command) : command_(std::move(command)) {}
-
-ProxyResolver::~ProxyResolver() = default;
-
-void ProxyResolver::Stop() {}
-
-std::vector<std::string> ProxyResolver::InstalledCommand()
-{
-    return {};
-}
-
 std::optional<std::vector<std::string>>
-ProxyResolver::Ask(const std::string& address, std::chrono::steady_clock::time_point deadline,
-                   const std::atomic<bool>* abandon)
+LookUpProxies(const std::string& address, std::chrono::steady_clock::time_point deadline,
+              const Cancellation* cancellation)
 {
-    if (std::chrono::steady_clock::now() >= deadline || (abandon && abandon->load()))
+    if (std::chrono::steady_clock::now() >= deadline || (cancellation && cancellation->cancelled()))
         return std::nullopt;
-    const Address read = Read(address);
+    const Address read = ReadAddressParts(address);
     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG settings{};
     if (!WinHttpGetIEProxyConfigForCurrentUser(&settings))
-        return FromEnvironment(read);
+        return ReadEnvironmentProxies(read);
     const GlobalText autoConfigUrl(settings.lpszAutoConfigUrl);
     const GlobalText manual(settings.lpszProxy);
     const GlobalText bypass(settings.lpszProxyBypass);
     // As Windows' own programs do, proxies set by hand serve when detection and the script give
     // no answer.
     if (settings.fAutoDetect || autoConfigUrl) {
-        if (auto entries = FromScript(address, settings, read, deadline, abandon))
+        if (auto entries = AskWinHttpInTime(address, settings, read, deadline, cancellation))
             return entries;
         if (std::chrono::steady_clock::now() >= deadline)
             return std::nullopt;
     }
     if (!manual)
-        return FromEnvironment(read);
-    if (bypass && Bypassed(Narrow(bypass.get()), read))
+        return ReadEnvironmentProxies(read);
+    if (bypass && IsBypassed(Narrow(bypass.get()), read))
         return std::vector<std::string>{"direct://"};
     std::vector<std::string> entries;
     AddWinHttpList(Narrow(manual.get()), read, entries);
     if (entries.empty())
         entries.emplace_back("direct://");
-    entries.resize(std::min(entries.size(), MaxEntries));
+    entries.resize(std::min(entries.size(), MaxProxyEntries));
     return entries;
 }
+
+// WinHTTP reads the settings afresh for every lookup; nothing of ours lasts between them.
+void RestartProxyLookups() {}
 
 } // namespace GetLinks

@@ -29,7 +29,7 @@ std::u16string CleanTitle(std::u16string_view title)
     bool pendingSpace = false;
     for (std::size_t i = 0; i < title.size();) {
         const std::size_t start = i;
-        const char32_t c = Unicode::NextCodePoint(title, i);
+        const char32_t c = Unicode::ReadCodePoint(title, i);
         const bool loneSurrogate = c == Unicode::ReplacementCharacter && title[start] != 0xFFFD;
         if (loneSurrogate || IsUnwanted(c))
             continue;

@@ -2,7 +2,7 @@
 
 namespace GetLinks::Unicode {
 
-char32_t NextCodePoint(std::u16string_view text, std::size_t& i)
+char32_t ReadCodePoint(std::u16string_view text, std::size_t& i)
 {
     const char32_t unit = text[i++];
     if (!IsSurrogate(unit))
@@ -53,7 +53,7 @@ std::string ToUtf8(std::u16string_view text)
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();)
-        AppendUtf8(out, NextCodePoint(text, i));
+        AppendUtf8(out, ReadCodePoint(text, i));
     return out;
 }
 

@@ -23,7 +23,7 @@ constexpr bool IsLowSurrogate(char32_t unit)
 }
 
 // The code point starting at `text[i]`; advances `i` past it. A lone surrogate reads as U+FFFD.
-char32_t NextCodePoint(std::u16string_view text, std::size_t& i);
+char32_t ReadCodePoint(std::u16string_view text, std::size_t& i);
 
 void AppendUtf16(std::u16string& out, char32_t codePoint);
 void AppendUtf8(std::string& out, char32_t codePoint);

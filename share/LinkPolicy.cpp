@@ -1,6 +1,6 @@
 #include "LinkPolicy.h"
 
-#include "RequestAddress.h"
+#include "ReadAddress.h"
 
 #include <curl/curl.h>
 
@@ -118,7 +118,7 @@ std::optional<std::string> ReadHostPattern(std::string_view text)
     if (text.empty() || text.find_first_of(":/?#@[]\\%") != std::string_view::npos)
         return std::nullopt;
     const std::string host =
-        HostOfAddress(GetLinks::RequestAddress("http://" + std::string(text) + "/"));
+        HostOfAddress(GetLinks::ReadAddress("http://" + std::string(text) + "/"));
     if (host.empty() || IsIpLiteral(host))
         return std::nullopt;
     return host;
@@ -170,7 +170,7 @@ LinkVerdict LinkPolicy::Check(std::string_view link) const
     if (std::any_of(link.begin(), link.end(), IsControl))
         return {{}, Refusal::Unreadable};
 
-    std::string serialised = GetLinks::RequestAddress(link);
+    std::string serialised = GetLinks::ReadAddress(link);
     if (serialised.empty())
         return {{}, Refusal::Unreadable};
     if (serialised.size() > maxLength_)

@@ -51,7 +51,7 @@ std::vector<std::string> MarketplaceHosts();
 // in Unicode or punycode), in the form Check compares; nullopt for one that is no domain.
 std::optional<std::string> ReadHostPattern(std::string_view text);
 
-// The host of an address as RequestAddress serialises it: lower case, punycode, an IPv6 address
+// The host of an address as ReadAddress serialises it: lower case, punycode, an IPv6 address
 // in brackets, without a trailing dot; empty when there is none.
 std::string HostOfAddress(const std::string& serialised);
 

@@ -2,7 +2,7 @@
 
 #include "ClientAddress.h"
 #include "LinkPolicy.h"
-#include "RequestAddress.h"
+#include "ReadAddress.h"
 #include "StoreAddress.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -244,7 +244,7 @@ CommandLine ReadCommandLine(int argc, const char* const argv[], std::string_view
 std::optional<PublicUrl> ReadPublicUrl(std::string_view text, bool allowPlainHttp,
                                        std::string& problem)
 {
-    std::string serialised = GetLinks::RequestAddress(text);
+    std::string serialised = GetLinks::ReadAddress(text);
     const bool plain = serialised.starts_with("http://");
     if (serialised.empty()) {
         problem = "takes an absolute http:// or https:// address, not '" + std::string(text) + "'";

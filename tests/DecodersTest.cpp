@@ -196,7 +196,7 @@ TEST(Decoders, EveryLabelFindsItsEncoding)
             const std::string name = line.substr(nameStart, line.find('"', nameStart) - nameStart);
             EXPECT_TRUE(Decode("a", name)) << name;
             for (const std::string& label : labels) {
-                EXPECT_EQ(EncodingForLabel(label), name) << label;
+                EXPECT_EQ(FindEncoding(label), name) << label;
                 ++count;
             }
             labels.clear();
@@ -206,10 +206,10 @@ TEST(Decoders, EveryLabelFindsItsEncoding)
     }
     EXPECT_EQ(count, 228);
 
-    EXPECT_EQ(EncodingForLabel(" \tGB2312\r\n"), "GBK") << "case and ASCII whitespace";
-    EXPECT_EQ(EncodingForLabel("utf-8\v"), "") << "a vertical tab is not ASCII whitespace";
-    EXPECT_EQ(EncodingForLabel("klingon"), "");
-    EXPECT_EQ(EncodingForLabel(""), "");
+    EXPECT_EQ(FindEncoding(" \tGB2312\r\n"), "GBK") << "case and ASCII whitespace";
+    EXPECT_EQ(FindEncoding("utf-8\v"), "") << "a vertical tab is not ASCII whitespace";
+    EXPECT_EQ(FindEncoding("klingon"), "");
+    EXPECT_EQ(FindEncoding(""), "");
     EXPECT_FALSE(Decode("a", "iso-8859-1")) << "a label is not an encoding's name";
 }
 

@@ -176,7 +176,7 @@ TEST_F(FetchPageTest, BodyPastTheSizeCapIsCutThere)
 {
     const std::u16string page = FetchPage(At("/huge"));
     EXPECT_EQ(Utf8(page).size(), 32u * 1024 * 1024);
-    EXPECT_EQ(Utf8(TitleFromPage(page)), "大页面");
+    EXPECT_EQ(Utf8(ReadTitle(page)), "大页面");
 }
 
 TEST(FetchPageStall, ServerThatStopsSendingIsAbandonedKeepingWhatArrived)
@@ -196,7 +196,7 @@ TEST(FetchPageStall, ServerThatStopsSendingIsAbandonedKeepingWhatArrived)
 
 // A window that closes gives up on its requests: the one waiting on a silent server ends at once,
 // and one asked for after that never reaches a server.
-TEST(FetchPageAbandon, EndsAStalledTransferAtOnceAndStartsNoOther)
+TEST(FetchPageCancelled, EndsAStalledTransferAtOnceAndStartsNoOther)
 {
     std::atomic<int> connections = 0;
     RawServer silent([&](RawSocket client, const std::atomic<bool>& stopping) {
@@ -204,26 +204,26 @@ TEST(FetchPageAbandon, EndsAStalledTransferAtOnceAndStartsNoOther)
         RawServer::HoldSilently(client, stopping);
     });
 
-    std::atomic<bool> abandon = false;
-    std::chrono::steady_clock::time_point abandonedAt;
+    Cancellation cancellation;
+    std::chrono::steady_clock::time_point cancelledAt;
     std::chrono::steady_clock::time_point endedAt;
     std::u16string title = u"not yet";
     std::thread request([&] {
-        title = GetPageTitle(Address(silent.Url("/item")), &abandon);
+        title = GetPageTitle(Address(silent.Url("/item")), &cancellation);
         endedAt = std::chrono::steady_clock::now();
     });
     for (int waits = 0; waits < 500 && connections == 0; ++waits)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // past libcurl's own wake-up
-    abandonedAt = std::chrono::steady_clock::now();
-    abandon = true;
+    cancelledAt = std::chrono::steady_clock::now();
+    cancellation.cancel();
     request.join();
     EXPECT_EQ(connections, 1);
     EXPECT_EQ(title, u"");
-    EXPECT_LT(endedAt - abandonedAt, std::chrono::milliseconds(400));
+    EXPECT_LT(endedAt - cancelledAt, std::chrono::milliseconds(400));
 
-    EXPECT_EQ(GetShortUrl(Address(silent.Url("/index.php?url=x")), &abandon), u"");
-    EXPECT_EQ(FetchPage(Address(silent.Url("/")), &abandon), u"");
+    EXPECT_EQ(GetShortUrl(Address(silent.Url("/index.php?url=x")), &cancellation), u"");
+    EXPECT_EQ(FetchPage(Address(silent.Url("/")), &cancellation), u"");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(connections, 1) << "a request started after it was given up";
 }

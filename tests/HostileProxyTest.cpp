@@ -3,8 +3,8 @@
 // answer. Each row: the title still comes, fetched direct, within the row's bound; the program's
 // memory stays where a plain fetch leaves it; and no process is left behind.
 
+#include "FindProxies.h"
 #include "GetLinks.h"
-#include "Proxies.h"
 #include "support/Children.h"
 #include "support/LoopbackServer.h"
 #include "support/PeakMemory.h"

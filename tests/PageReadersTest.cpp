@@ -68,7 +68,7 @@ TEST_P(TitleFromPageUnder, ReadsTheFirstTitleElementInAnyLetterCase)
          u"首页-店"},
     };
     for (const ReaderCase& c : cases)
-        EXPECT_EQ(Utf8(TitleFromPage(c.page)), Utf8(c.expected)) << c.name;
+        EXPECT_EQ(Utf8(ReadTitle(c.page)), Utf8(c.expected)) << c.name;
 }
 
 TEST_P(ShortUrlFromPageUnder, TakesTheShortLinkElementsValue)
@@ -115,7 +115,7 @@ TEST_P(ShortUrlFromPageUnder, TakesTheShortLinkElementsValue)
         {"an ideographic space", u"<input name=\"shorturl\" value=\"http://t.cn/a　\"/>", u""},
     };
     for (const ReaderCase& c : cases)
-        EXPECT_EQ(Utf8(ShortUrlFromPage(c.page)), Utf8(c.expected)) << c.name;
+        EXPECT_EQ(Utf8(ReadShortUrl(c.page)), Utf8(c.expected)) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(CaseLocales, TitleFromPageUnder, testing::ValuesIn(CaseLocales),

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -72,16 +71,16 @@ TEST(ProxyResolver, MissingProgramIsNoAnswer)
 
 // A fetch given up while a script still runs (the window was closed) must not wait for the
 // lookup's time limit.
-TEST(ProxyResolver, AbandonEndsALookupAtOnce)
+TEST(ProxyResolver, CancellationEndsALookupAtOnce)
 {
     ProxyResolver resolver(Shell("read line; sleep 30"));
-    std::atomic<bool> abandon = false;
+    Cancellation cancellation;
     std::thread closer([&] {
         std::this_thread::sleep_for(200ms);
-        abandon = true;
+        cancellation.cancel();
     });
     const auto start = Clock::now();
-    EXPECT_FALSE(resolver.Ask("http://shop.example:80/", start + 3s, &abandon));
+    EXPECT_FALSE(resolver.Ask("http://shop.example:80/", start + 3s, &cancellation));
     const auto took = Clock::now() - start;
     closer.join();
     EXPECT_LT(took, 500ms);
@@ -97,7 +96,7 @@ TEST(ProxyResolver, KeepsOneProcessAndTakesAtMostEightEntries)
                                  "echo; done"));
     const auto first = resolver.Ask("http://a:80/", Clock::now() + 2s);
     ASSERT_TRUE(first);
-    ASSERT_EQ(first->size(), ProxyResolver::MaxEntries);
+    ASSERT_EQ(first->size(), MaxProxyEntries);
     EXPECT_EQ(first->front(), "http://proxy:0");
     EXPECT_EQ(first->back(), "http://proxy:7");
     const pid_t process = resolver.Process();
@@ -159,7 +158,7 @@ TEST(ProxyResolver, StillAnswersAfterAMinuteOfLookups)
     origin.Start();
     ProxySettingsForTest settings;
     settings.Set("http_proxy", "pac+" + origin.Url("/busy.pac"));
-    ProxyResolver resolver(ProxyResolver::InstalledCommand());
+    ProxyResolver resolver(ProxyResolver::FindInstalledCommand());
     pid_t first = -1;
     for (int lookup = 0; lookup < 24; ++lookup) {
         ASSERT_EQ(resolver.Ask("http://shop.example:80/", Clock::now() + 5s),

@@ -1,8 +1,8 @@
 // Proxies as the desktop's settings give them: here an automatic configuration (PAC) script
 // named by http_proxy, as libproxy reads it, with the script and the proxies on 127.0.0.1.
 
+#include "FindProxies.h"
 #include "GetLinks.h"
-#include "Proxies.h"
 #include "support/LoopbackServer.h"
 #include "support/ProxySettings.h"
 #include "support/RawServer.h"
@@ -202,7 +202,7 @@ TEST_F(ScriptedProxies, TunnelRefusedOrWantingAPasswordFallsToTheNext)
               std::vector<std::string>{"CONNECT shop.example:443 HTTP/1.1"});
 }
 
-TEST(LookupAddress, KeepsOnlySchemeHostAndPort)
+TEST(MakeLookupAddress, KeepsOnlySchemeHostAndPort)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"http://shop.example/item?q=1#top", "http://shop.example:80/"},
@@ -213,7 +213,7 @@ TEST(LookupAddress, KeepsOnlySchemeHostAndPort)
         {"not an address", ""},
     };
     for (const auto& [url, looked_up] : cases)
-        EXPECT_EQ(LookupAddress(url), looked_up) << url;
+        EXPECT_EQ(MakeLookupAddress(url), looked_up) << url;
 }
 
 // The *_proxy variables as people write them: a proxy without a port listens on its scheme's
@@ -234,9 +234,9 @@ TEST(ProxyVariables, AProxyWithoutAPortTakesTheSchemesDefault)
         ProxySettingsForTest settings;
         settings.Set("http_proxy", variable);
         bool failed = true;
-        EXPECT_EQ(ProxiesFor("http://shop.example/item",
-                             std::chrono::steady_clock::now() + std::chrono::seconds(3), nullptr,
-                             &failed),
+        EXPECT_EQ(FindProxies("http://shop.example/item",
+                              std::chrono::steady_clock::now() + std::chrono::seconds(3), nullptr,
+                              &failed),
                   proxies)
             << variable;
         EXPECT_FALSE(failed) << variable;

@@ -2,8 +2,8 @@
 // without WPAD: the first fetch waits for the lookup's time limit, later ones do not wait at
 // all. Runs under tests/with-test-dns, which gives it such a network.
 
+#include "FindProxies.h"
 #include "GetLinks.h"
-#include "Proxies.h"
 #include "support/LoopbackServer.h"
 #include "support/ProxySettings.h"
 #include "support/Text.h"

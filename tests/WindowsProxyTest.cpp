@@ -3,8 +3,8 @@
 // variables when those name none. The settings are written as Windows' own settings dialog
 // writes them, into the test's own Wine prefix, and put back afterwards.
 
+#include "FindProxies.h"
 #include "GetLinks.h"
-#include "Proxies.h"
 #include "support/LoopbackServer.h"
 #include "support/ProxySettings.h"
 #include "support/RawServer.h"

@@ -1,6 +1,6 @@
 // GoogleTest entry for the link-service tests.
 
-#include "support/CurlLibrary.h"
+#include "GetLinks.h"
 #include "support/LoopbackOnly.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 int main(int argc, char* argv[])
 {
     KeepLoopbackOffProxies();
-    const CurlLibrary curl;
+    const GetLinks::NetworkLibrary network;
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

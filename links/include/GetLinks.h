@@ -13,6 +13,28 @@
 
 namespace GetLinks {
 
+// The network library set up for the program's life. A program that fetches from several
+// threads makes one in main, before any other thread starts, and keeps it until they have ended.
+class NetworkLibrary
+{
+public:
+    NetworkLibrary();
+    ~NetworkLibrary();
+    NetworkLibrary(const NetworkLibrary&) = delete;
+    NetworkLibrary& operator=(const NetworkLibrary&) = delete;
+};
+
+// Asks fetches under way on other threads to give up; once cancelled, it stays so.
+class Cancellation
+{
+public:
+    void cancel() noexcept { cancelled_.store(true); }
+    bool cancelled() const noexcept { return cancelled_.load(); }
+
+private:
+    std::atomic<bool> cancelled_ = false;
+};
+
 // Why a fetch gave no page.
 enum class FetchFailure
 {
@@ -44,10 +66,10 @@ struct FetchReport
 // cannot be had. The address is read as a browser reads a typed one; one with a user name or
 // password is refused.
 //
-// Here and in the readers below, another thread may give up on the call by setting `*abandon`:
+// Here and in the readers below, another thread may give up on the call through `cancellation`:
 // a transfer under way ends within a few tens of milliseconds, no further request starts, and
 // the result is empty text. `report`, when given, says what happened.
-std::u16string FetchPage(std::u16string_view address, const std::atomic<bool>* abandon = nullptr,
+std::u16string FetchPage(std::u16string_view address, const Cancellation* cancellation = nullptr,
                          FetchReport* report = nullptr);
 
 // The value written for a query string: A-Z a-z 0-9 - . _ as themselves, space as "+" or "%20",
@@ -55,12 +77,12 @@ std::u16string FetchPage(std::u16string_view address, const std::atomic<bool>* a
 std::u16string EncodeQueryValue(std::u16string_view value, bool spaceAsPlus);
 
 // The cleaned title of a shop or product page, on one line; empty when none is found.
-std::u16string GetPageTitle(std::u16string_view address, const std::atomic<bool>* abandon = nullptr,
+std::u16string GetPageTitle(std::u16string_view address, const Cancellation* cancellation = nullptr,
                             FetchReport* report = nullptr);
 
 // The short link offered by the share page at a full share request address: an absolute http or
 // https address of at most 2,048 characters; empty when there is none such.
-std::u16string GetShortUrl(std::u16string_view address, const std::atomic<bool>* abandon = nullptr,
+std::u16string GetShortUrl(std::u16string_view address, const Cancellation* cancellation = nullptr,
                            FetchReport* report = nullptr);
 
 } // namespace GetLinks

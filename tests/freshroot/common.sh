@@ -12,7 +12,8 @@ cache=${VANTREL_FRESH_ROOT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vantrel/fresh-
 pristine=$cache/bookworm-minbase.tar
 archives=$cache/archives
 mirror=${VANTREL_DEBIAN_MIRROR:-http://deb.debian.org/debian}
-window_title='^Vantrel1\.01\.20140320$'
+version=$(sed -n 's/^project(Vantrel VERSION \([0-9.]*\) .*/\1/p' "$(dirname "${BASH_SOURCE[0]}")/../../CMakeLists.txt")
+window_title="^Vantrel${version//./\\.}\$"
 
 say() { printf '[%s] %s\n' "$(date +%T)" "$*"; }
 fail() { say "FAIL: $*" >&2; exit 1; }

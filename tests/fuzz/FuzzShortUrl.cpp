@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::u16string suffix = input.RestUnits();
 
     const std::u16string raw = prefix + value + suffix;
-    const std::u16string fromRaw = GetLinks::ShortUrlFromPage(raw);
+    const std::u16string fromRaw = GetLinks::ReadShortUrl(raw);
     FUZZ_CHECK(fromRaw.size() <= raw.size());
     const auto name = raw.find(NameMarker);
     if (name == std::u16string::npos || raw.find(u"value=", name) == std::u16string::npos)
@@ -50,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (prefix.find(NameMarker) != std::u16string::npos)
         return 0;
     const std::u16string page = prefix + NameMarker + u" value=\"" + link + u"\"/>" + suffix;
-    FUZZ_CHECK(GetLinks::ShortUrlFromPage(page) == link);
+    FUZZ_CHECK(GetLinks::ReadShortUrl(page) == link);
     return 0;
 }

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FuzzInput input(data, size);
     const std::u16string page = input.RestUnits();
-    const std::u16string title = GetLinks::TitleFromPage(page);
+    const std::u16string title = GetLinks::ReadTitle(page);
 
     FUZZ_CHECK(title.size() <= page.size());
     FUZZ_CHECK(title.empty() || (title.front() != u' ' && title.back() != u' '));

@@ -2,8 +2,8 @@
 // the built-in address, the rest is passed over.
 
 #include "Addresses.h"
-#include "Settings.h"
-#include "Unit1.h"
+#include "BuiltInAddresses.h"
+#include "MainWindow.h"
 #include "WindowDriver.h"
 #include "support/QtPrinting.h"
 
@@ -69,23 +69,23 @@ TEST(AddressesFile, UsableAddressesReplaceTheBuiltInOnes)
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     });
 
-    TForm1 form;
+    MainWindow form;
     form.show();
     // The share site from the file, with the trailing slash that would double in the request.
     Generate(form, servers.Url("/item"));
-    EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(),
-              "测试店铺\n\n" + ShortLink + "\n");
+    EXPECT_EQ(OutputEdit(form)->toPlainText(), "测试店铺\n\n" + ShortLink + "\n");
     EXPECT_EQ(servers.ShareRequests().size(), 1u);
     EXPECT_TRUE(servers.ShareRequests().front().starts_with("/index.php?c=share"));
 
-    for (const char* control : {"Button2", "Label3", "Button3"})
-        QTest::mouseClick(Control<QWidget>(form, control), Qt::LeftButton);
-    EXPECT_EQ(
-        catcher.opened,
-        (QList<QUrl>{QUrl("https://updates.example.org/?qq=VANTRL1.01.20140320"),
-                     QUrl(QString::fromUtf8(Settings::PictureSite) + "/?qq=VANTRL1.01.20140320"),
-                     QUrl(QString::fromUtf8(Settings::GroupLink))}));
-    EXPECT_TRUE(Control<QLabel>(form, "Label1")->text().contains("updates.example.org"));
+    for (QWidget* control : std::initializer_list<QWidget*>{UpdateButton(form), PicturesLink(form),
+                                                            SellersGroupButton(form)})
+        QTest::mouseClick(control, Qt::LeftButton);
+    EXPECT_EQ(catcher.opened,
+              (QList<QUrl>{QUrl("https://updates.example.org/?qq=VANTRL" VANTREL_VERSION),
+                           QUrl(QString::fromUtf8(BuiltInAddresses::PictureSite) +
+                                "/?qq=VANTRL" VANTREL_VERSION),
+                           QUrl(QString::fromUtf8(BuiltInAddresses::GroupLink))}));
+    EXPECT_TRUE(AboutLabel(form)->text().contains("updates.example.org"));
 }
 
 TEST(AddressesFile, TakesOnlyWebAddressesAndPlainHttpOnlyOnThisMachine)

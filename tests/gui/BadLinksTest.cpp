@@ -1,7 +1,7 @@
 // Whatever a seller pastes, the generate command ends within its bound, the area holds the
 // three lines, and nothing happens beyond the two requests.
 
-#include "Unit1.h"
+#include "MainWindow.h"
 #include "WindowDriver.h"
 #include "support/QtPrinting.h"
 
@@ -75,20 +75,20 @@ TEST(BadLinks, EachEndsInTimeWithThreeLinesAndNothingElse)
         {"ftp", "ftp://" + hostAndPort + "/shop/ftp", "", ShortLink},
     };
     for (const Case& c : cases) {
-        TForm1 form(servers.Url(""));
+        MainWindow form(servers.Url(""));
         form.show();
         QElapsedTimer clock;
         clock.start();
         Generate(form, c.link);
         EXPECT_LT(clock.elapsed(), 10000) << c.name;
-        const QString held = Control<QLineEdit>(form, "Edit_Url")->text();
+        const QString held = LinkEdit(form)->text();
         EXPECT_TRUE(held == c.link.left(8192))
             << c.name
             << ": the field must hold the link as typed, up to 8,192 characters; it holds "
             << held.size() << " characters";
 
         const QString lines = c.title + "\n\n" + c.shortLink + "\n";
-        EXPECT_TRUE(Control<QPlainTextEdit>(form, "Memo1")->toPlainText() == lines) << c.name;
+        EXPECT_TRUE(OutputEdit(form)->toPlainText() == lines) << c.name;
         QString crlf = lines;
         EXPECT_TRUE(CopyAll(form) == crlf.replace('\n', "\r\n"))
             << c.name << ": window no longer answers";
@@ -112,14 +112,14 @@ TEST(BadLinks, EachEndsInTimeWithThreeLinesAndNothingElse)
 TEST(BadLinks, A64KiBPasteIsCutTo8192Characters)
 {
     PageServers servers;
-    TForm1 form(servers.Url(""));
+    MainWindow form(servers.Url(""));
     form.show();
     const QString pasted = servers.Url("/shop/") + QString(64 * 1024, 'a');
     Generate(form, pasted);
-    const QString held = Control<QLineEdit>(form, "Edit_Url")->text();
+    const QString held = LinkEdit(form)->text();
     EXPECT_EQ(held.size(), 8192);
     EXPECT_TRUE(held == pasted.left(8192));
-    EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText().count('\n'), 3);
+    EXPECT_EQ(OutputEdit(form)->toPlainText().count('\n'), 3);
 }
 
 #include "BadLinksTest.moc"

@@ -2,10 +2,10 @@
 // style on the fields' menus too, every control at its place with the style applied, the About
 // page naming the update site, and an icon that stays sharp at any scale.
 
+#include "BuiltInAddresses.h"
+#include "MainWindow.h"
 #include "QtTranslations.h"
-#include "Settings.h"
 #include "StyleManager.h"
-#include "Unit1.h"
 #include "WindowDriver.h"
 #include "support/QtPrinting.h"
 
@@ -91,11 +91,11 @@ TEST(Desktop, QtsOwnTextsFollowTheDesktopLanguageAndMenusAreDark)
     for (const Case& c : cases) {
         const std::unique_ptr<QTranslator> translator(
             InstallQtTranslations(*qApp, QLocale(QString::fromLatin1(c.locale))));
-        TForm1 form;
+        MainWindow form;
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 
-        auto* link = Control<QLineEdit>(form, "Edit_Url");
+        auto* link = LinkEdit(form);
         const ContextMenu linkMenu = RightClick(link);
         EXPECT_TRUE(AnyContains(linkMenu.texts, c.paste))
             << c.locale << linkMenu.texts.join('|').toStdString();
@@ -103,55 +103,52 @@ TEST(Desktop, QtsOwnTextsFollowTheDesktopLanguageAndMenusAreDark)
             << c.locale << linkMenu.texts.join('|').toStdString();
         EXPECT_LT(linkMenu.lightness, 100) << c.locale << ": the link field's menu is light";
 
-        const ContextMenu areaMenu = RightClick(Control<QPlainTextEdit>(form, "Memo1")->viewport());
+        const ContextMenu areaMenu = RightClick(OutputEdit(form)->viewport());
         EXPECT_TRUE(AnyContains(areaMenu.texts, c.paste))
             << c.locale << areaMenu.texts.join('|').toStdString();
         EXPECT_LT(areaMenu.lightness, 100) << c.locale << ": the output area's menu is light";
 
         DialogAnswer answer;
         answer.ArmFor();
-        QTest::mouseClick(Control<QPushButton>(form, "Button4"), Qt::LeftButton);
+        QTest::mouseClick(GenerateButton(form), Qt::LeftButton);
         ASSERT_TRUE(answer.seen) << c.locale;
         EXPECT_EQ(answer.buttonTexts, QStringList{c.ok}) << c.locale;
         EXPECT_EQ(answer.text, QStringLiteral("链接不可为空！")) << c.locale;
-        EXPECT_EQ(Control<QPushButton>(form, "Button4")->text(), QStringLiteral("生成推广"))
-            << c.locale;
+        EXPECT_EQ(GenerateButton(form)->text(), QStringLiteral("生成推广")) << c.locale;
     }
 }
 
 TEST(Desktop, EveryControlSitsAtItsPlaceWithTheStyleApplied)
 {
     const auto style = WithObsidian();
-    TForm1 form;
+    MainWindow form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     // Pages are shown one at a time; a page's controls are laid out once it has been shown.
-    auto* pages = Control<QTabWidget>(form, "PageControl1");
+    auto* pages = PageTabs(form);
     pages->setCurrentIndex(1);
     pages->setCurrentIndex(0);
 
     struct Place
     {
-        const char* name;
+        const QWidget* control;
         QRect geometry; // relative to the parent
     } places[] = {
-        {"PageControl1", {0, 0, 525, 273}},    {"GroupBox1", {0, 0, 517, 59}},
-        {"Label2", {24, 24, 108, 13}},         {"Edit_Url", {152, 20, 273, 21}},
-        {"Button4", {431, 18, 75, 25}},        {"GroupBox2", {0, 59, 517, 150}},
-        {"Memo1", {2, 15, 513, 133}},          {"Button5", {3, 211, 75, 25}},
-        {"Label3", {28, 286, 72, 13}},         {"Button3", {224, 279, 115, 25}},
-        {"Button2", {352, 279, 75, 25}},       {"Button1", {442, 279, 75, 25}},
-        {"Edit_SoftVer", {213, 299, 121, 21}}, {"StatusBar1", {0, 309, 525, 19}},
-        {"StatusBar1Panel0", {0, 0, 300, 19}}, {"StatusBar1Panel1", {300, 0, 50, 19}},
+        {PageTabs(form), {0, 0, 525, 273}},        {LinkGroup(form), {0, 0, 517, 59}},
+        {LinkCaption(form), {24, 24, 108, 13}},    {LinkEdit(form), {152, 20, 273, 21}},
+        {GenerateButton(form), {431, 18, 75, 25}}, {OutputGroup(form), {0, 59, 517, 150}},
+        {OutputEdit(form), {2, 15, 513, 133}},     {CopyButton(form), {3, 211, 75, 25}},
+        {PicturesLink(form), {28, 286, 72, 13}},   {SellersGroupButton(form), {224, 279, 115, 25}},
+        {UpdateButton(form), {352, 279, 75, 25}},  {ExitButton(form), {442, 279, 75, 25}},
+        {StatusBar(form), {0, 309, 525, 19}},      {StatusPanel(form, 0), {0, 0, 300, 19}},
+        {StatusPanel(form, 1), {300, 0, 50, 19}},
     };
     EXPECT_EQ(form.size(), QSize(525, 328));
-    for (const Place& place : places) {
-        const QWidget* control = Control<QWidget>(form, place.name);
-        ASSERT_NE(control, nullptr) << place.name;
-        EXPECT_EQ(control->geometry(), place.geometry) << place.name;
-    }
+    for (const Place& place : places)
+        EXPECT_EQ(place.control->geometry(), place.geometry)
+            << place.control->objectName().toStdString();
     // The About text wraps, so its label grows downwards from its place, like an autosized one.
-    const QRect about = Control<QLabel>(form, "Label1")->geometry();
+    const QRect about = AboutLabel(form)->geometry();
     EXPECT_EQ(about.topLeft(), QPoint(136, 112));
     EXPECT_EQ(about.width(), 255);
     EXPECT_GE(about.height(), 13);
@@ -159,13 +156,12 @@ TEST(Desktop, EveryControlSitsAtItsPlaceWithTheStyleApplied)
 
 TEST(Desktop, AboutPageNamesTheHostTheUpdateButtonOpens)
 {
-    TForm1 form;
+    MainWindow form;
     // The site's scheme and host, without port or path.
-    const QString host = QString::fromUtf8(Settings::UpdateSite)
+    const QString host = QString::fromUtf8(BuiltInAddresses::UpdateSite)
                              .section(QStringLiteral("://"), 1)
                              .section(QRegularExpression(QStringLiteral("[:/]")), 0, 0);
-    EXPECT_EQ(Control<QLabel>(form, "Label1")->text(),
-              "Vantrel 软件 " + host + "      我为人人 人人为我");
+    EXPECT_EQ(AboutLabel(form)->text(), "Vantrel 软件 " + host + "      我为人人 人人为我");
 }
 
 TEST(Desktop, IconIsDrawnSharpAtAnySize)
@@ -186,7 +182,7 @@ TEST(Desktop, IconIsDrawnSharpAtAnySize)
 // Runs with QT_SCALE_FACTOR=2 (the HighDpiAtScaleTwo test); skipped at other scales.
 TEST(HighDpi, WindowIsDrawnWholeAtTwiceTheSize)
 {
-    TForm1 form;
+    MainWindow form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     if (form.devicePixelRatio() != 2)

@@ -365,8 +365,8 @@ TEST(LiveWindow, StaysAliveWhileItWaitsAndClosesAtOnce)
     const auto at = [&](const char* control) {
         const xcb_rectangle_t area = display.OnScreen(window);
         return std::vector<std::string>{"xdotool", "mousemove", "--sync",
-                                        std::to_string(area.x + controls[control].first),
-                                        std::to_string(area.y + controls[control].second)};
+                                        std::to_string(area.x + controls.at(control).first),
+                                        std::to_string(area.y + controls.at(control).second)};
     };
     const auto clickOn = [&](const char* control) {
         std::vector<std::string> command = at(control);
@@ -410,8 +410,8 @@ TEST(LiveWindow, StaysAliveWhileItWaitsAndClosesAtOnce)
     EXPECT_EQ(Differences(idle, uncovered), 0u) << "pixels unlike the idle window's";
 
     EXPECT_TRUE(RunTool({"xdotool", "type", "--delay", "5", "zz"}));
-    EXPECT_TRUE(clickOn("Button5"));
-    EXPECT_TRUE(clickOn("Button4"));
+    EXPECT_TRUE(clickOn("copyButton"));
+    EXPECT_TRUE(clickOn("generateButton"));
     EXPECT_TRUE(RunTool({"xdotool", "key", "Return"}));
     EXPECT_TRUE(RunTool({"xdotool", "mousemove", "--sync", "1", "1"}));
     std::this_thread::sleep_for(500ms);

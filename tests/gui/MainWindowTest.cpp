@@ -1,5 +1,5 @@
+#include "MainWindow.h"
 #include "StyleManager.h"
-#include "Unit1.h"
 #include "WindowDriver.h"
 #include "support/QtPrinting.h"
 #include "support/RawServer.h"
@@ -20,12 +20,10 @@
 
 TEST(MainWindow, CarriesTheProductIdentityAndCannotBeResized)
 {
-    TForm1 form;
-    EXPECT_EQ(form.windowTitle(), QStringLiteral("Vantrel1.01.20140320"));
-    EXPECT_EQ(SoftName, QStringLiteral("Vantrel"));
-    EXPECT_EQ(SoftCode, QStringLiteral("VANTRL"));
+    MainWindow form;
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Vantrel" VANTREL_VERSION));
 
-    auto* pages = Control<QTabWidget>(form, "PageControl1");
+    auto* pages = PageTabs(form);
     ASSERT_EQ(pages->count(), 2);
     EXPECT_EQ(pages->tabText(0), QStringLiteral("Vantrel"));
     EXPECT_EQ(pages->tabText(1), QStringLiteral("关于"));
@@ -38,35 +36,37 @@ TEST(MainWindow, CarriesTheProductIdentityAndCannotBeResized)
     EXPECT_TRUE(form.windowFlags().testFlag(Qt::WindowCloseButtonHint));
 }
 
-TEST(MainWindow, StartsReadyForALinkAndNeverFocusesTheHiddenVersion)
+TEST(MainWindow, StartsReadyForALinkAndTabReachesOnlyWhatIsShown)
 {
-    TForm1 form;
+    MainWindow form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    auto* version = Control<QLineEdit>(form, "Edit_SoftVer");
-    EXPECT_FALSE(version->isVisible());
-    EXPECT_EQ(version->text(), QStringLiteral("1.01.20140320"));
-    EXPECT_EQ(QApplication::focusWidget(), Control<QLineEdit>(form, "Edit_Url"));
+    EXPECT_EQ(QApplication::focusWidget(), LinkEdit(form));
 
-    QSet<QString> visited;
+    QSet<QWidget*> visited;
     for (int step = 0; step < 20; ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        ASSERT_NE(QApplication::focusWidget(), nullptr);
-        ASSERT_NE(QApplication::focusWidget(), version) << "after " << step + 1 << " tabs";
-        visited << QApplication::focusWidget()->objectName();
+        QWidget* const focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        ASSERT_TRUE(focused->isVisible())
+            << focused->objectName().toStdString() << " is hidden, after " << step + 1 << " tabs";
+        visited << focused;
     }
-    for (const char* name : {"Button1", "Button2", "Button3", "Button4", "Button5", "Memo1"})
-        EXPECT_TRUE(visited.contains(QString::fromLatin1(name))) << name << " not reached by Tab";
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             ExitButton(form), UpdateButton(form), SellersGroupButton(form), GenerateButton(form),
+             CopyButton(form), OutputEdit(form)})
+        EXPECT_TRUE(visited.contains(control))
+            << control->objectName().toStdString() << " not reached by Tab";
 }
 
 TEST(MainWindow, EmptyLinkIsRefusedAndLeavesTheEarlierResult)
 {
-    TForm1 form;
+    MainWindow form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    auto* memo = Control<QPlainTextEdit>(form, "Memo1");
+    auto* memo = OutputEdit(form);
     memo->setPlainText(QStringLiteral("上次的结果"));
-    auto* button = Control<QPushButton>(form, "Button4");
+    auto* button = GenerateButton(form);
     button->setFocus();
 
     DialogAnswer answer;
@@ -82,9 +82,9 @@ TEST(MainWindow, EmptyLinkIsRefusedAndLeavesTheEarlierResult)
     EXPECT_FALSE(answer.hasIconPixmap);
     EXPECT_LE(answer.centreOffset.manhattanLength(), 2) << "centred on the screen";
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("上次的结果"));
-    EXPECT_EQ(form.focusWidget(), Control<QLineEdit>(form, "Edit_Url"))
+    EXPECT_EQ(form.focusWidget(), LinkEdit(form))
         << "after the message the link field has the focus again";
-    EXPECT_EQ(Control<QLineEdit>(form, "Edit_Url")->text(), QString());
+    EXPECT_EQ(LinkEdit(form)->text(), QString());
 }
 
 TEST(MainWindow, GenerateWritesTitleEmptyLineAndShortLink)
@@ -113,7 +113,7 @@ TEST(MainWindow, GenerateWritesTitleEmptyLineAndShortLink)
         {"both fail", closedSite, closedSite + "/item", QStringLiteral("\r\n\r\n\r\n")},
     };
     for (const Case& c : cases) {
-        TForm1 form(c.shareSite);
+        MainWindow form(c.shareSite);
         form.show();
         Generate(form, c.link);
         EXPECT_EQ(CopyAll(form), c.expected) << c.name;
@@ -124,19 +124,18 @@ TEST(MainWindow, GenerateWritesTitleEmptyLineAndShortLink)
 TEST(MainWindow, EnterInTheLinkFieldGenerates)
 {
     PageServers servers;
-    TForm1 form(servers.Url(""));
+    MainWindow form(servers.Url(""));
     form.show();
-    QTest::keyClicks(Control<QLineEdit>(form, "Edit_Url"), servers.Url("/item"));
-    QTest::keyClick(Control<QLineEdit>(form, "Edit_Url"), Qt::Key_Return);
+    QTest::keyClicks(LinkEdit(form), servers.Url("/item"));
+    QTest::keyClick(LinkEdit(form), Qt::Key_Return);
     WaitForText();
-    EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(),
-              "测试店铺\n\n" + ShortLink + "\n");
+    EXPECT_EQ(OutputEdit(form)->toPlainText(), "测试店铺\n\n" + ShortLink + "\n");
 }
 
 TEST(MainWindow, LinkIsSentAsTypedWithSpacesAsPlus)
 {
     PageServers servers;
-    TForm1 form(servers.Url(""));
+    MainWindow form(servers.Url(""));
     form.show();
     const QString link = "  " + servers.Url("/item?id=1") + " ";
     Generate(form, link);
@@ -148,25 +147,24 @@ TEST(MainWindow, LinkIsSentAsTypedWithSpacesAsPlus)
         std::to_string(servers.Port()) + "%2Fitem%3Fid%3D1+";
     EXPECT_EQ(requests.front(), expectedQuery);
     // The page itself is requested without the spaces, as a browser would.
-    EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(),
-              "测试店铺\n\n" + ShortLink + "\n");
+    EXPECT_EQ(OutputEdit(form)->toPlainText(), "测试店铺\n\n" + ShortLink + "\n");
 }
 
 TEST(MainWindow, CopyTakesWhateverTheAreaHolds)
 {
     PageServers servers;
-    TForm1 form(servers.Url(""));
+    MainWindow form(servers.Url(""));
     form.show();
-    auto* status = Control<QLabel>(form, "StatusBar1Panel0");
+    auto* status = StatusPanel(form, 0);
     EXPECT_EQ(status->text(), QString());
-    EXPECT_EQ(Control<QLabel>(form, "StatusBar1Panel1")->text(), QString());
+    EXPECT_EQ(StatusPanel(form, 1)->text(), QString());
 
     QApplication::clipboard()->setText(QStringLiteral("旧内容"));
     EXPECT_EQ(CopyAll(form), QString()) << "an empty area is copied too";
     EXPECT_EQ(status->text(), QStringLiteral("推广信息复制成功..."));
 
     Generate(form, servers.Url("/item"));
-    auto* memo = Control<QPlainTextEdit>(form, "Memo1");
+    auto* memo = OutputEdit(form);
     memo->moveCursor(QTextCursor::Start);
     Type(memo, QStringLiteral("今日特价 "));
     EXPECT_EQ(CopyAll(form), "今日特价 测试店铺\r\n\r\n" + ShortLink + "\r\n");
@@ -178,12 +176,12 @@ TEST(MainWindow, ExitButtonAndCloseBoxBothEndTheProgram)
 {
     for (const bool useButton : {true, false}) {
         const char* how = useButton ? "退出" : "close box";
-        TForm1 form;
+        MainWindow form;
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         QTimer::singleShot(0, &form, [&] {
             if (useButton)
-                QTest::mouseClick(Control<QPushButton>(form, "Button1"), Qt::LeftButton);
+                QTest::mouseClick(ExitButton(form), Qt::LeftButton);
             else
                 form.close(); // what the close box and the system menu ask for
         });

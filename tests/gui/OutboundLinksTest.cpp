@@ -1,10 +1,10 @@
-#include "Settings.h"
-#include "Unit1.h"
+#include "BuiltInAddresses.h"
+#include "MainWindow.h"
+#include "WindowControls.h"
 #include "support/QtPrinting.h"
 
 #include <QDesktopServices>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
@@ -24,7 +24,7 @@ public slots:
     void handle(const QUrl& url) { opened << url; }
 };
 
-TEST(OutboundLinks, EachControlOpensItsPageEveryTimeWithTheVersionOfTheMoment)
+TEST(OutboundLinks, EachControlOpensItsPageEveryTimeWithTheProductCodeAndVersion)
 {
     UrlCatcher catcher;
     for (const char* scheme : {"http", "https"})
@@ -34,47 +34,40 @@ TEST(OutboundLinks, EachControlOpensItsPageEveryTimeWithTheVersionOfTheMoment)
         QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     });
 
-    TForm1 form;
+    MainWindow form;
     form.show();
-    auto* version = form.findChild<QLineEdit*>(QStringLiteral("Edit_SoftVer"));
-    ASSERT_NE(version, nullptr);
-    const QString update = QString::fromUtf8(Settings::UpdateSite);
-    const QString picture = QString::fromUtf8(Settings::PictureSite);
-    const QString group = QString::fromUtf8(Settings::GroupLink);
+    const QString update = QString::fromUtf8(BuiltInAddresses::UpdateSite);
+    const QString picture = QString::fromUtf8(BuiltInAddresses::PictureSite);
+    const QString group = QString::fromUtf8(BuiltInAddresses::GroupLink);
+    const QString productCode = QStringLiteral("/?qq=VANTRL" VANTREL_VERSION);
 
     struct Case
     {
-        const char* control;
+        QWidget* control;
         Qt::MouseButton button;
-        QString versionText;
         QString expected; // empty: nothing opens
     } cases[] = {
-        {"Button2", Qt::LeftButton, "1.01.20140320", update + "/?qq=VANTRL1.01.20140320"},
-        {"Button2", Qt::LeftButton, "1.01.20140320", update + "/?qq=VANTRL1.01.20140320"},
-        {"Button3", Qt::LeftButton, "1.01.20140320", group},
-        {"Label3", Qt::LeftButton, "1.01.20140320", picture + "/?qq=VANTRL1.01.20140320"},
-        {"Label3", Qt::RightButton, "1.01.20140320", ""},
-        {"Button2", Qt::LeftButton, "2.0", update + "/?qq=VANTRL2.0"},
-        {"Label3", Qt::LeftButton, "2.0", picture + "/?qq=VANTRL2.0"},
+        {UpdateButton(form), Qt::LeftButton, update + productCode},
+        {UpdateButton(form), Qt::LeftButton, update + productCode},
+        {SellersGroupButton(form), Qt::LeftButton, group},
+        {PicturesLink(form), Qt::LeftButton, picture + productCode},
+        {PicturesLink(form), Qt::RightButton, ""},
+        {PicturesLink(form), Qt::LeftButton, picture + productCode},
     };
     for (const Case& c : cases) {
-        version->setText(c.versionText);
         catcher.opened.clear();
-        auto* control = form.findChild<QWidget*>(QString::fromLatin1(c.control));
-        ASSERT_NE(control, nullptr) << c.control;
-        QTest::mouseClick(control, c.button);
+        QTest::mouseClick(c.control, c.button);
         const QList<QUrl> expected =
             c.expected.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(c.expected)};
         EXPECT_EQ(catcher.opened, expected)
-            << c.control << " with version " << c.versionText.toStdString();
+            << c.control->objectName().toStdString() << " with button " << int(c.button);
     }
 }
 
 TEST(OutboundLinks, PictureLabelLooksLikePlainTextWithAHelpPointer)
 {
-    TForm1 form;
-    auto* label = form.findChild<QLabel*>(QStringLiteral("Label3"));
-    ASSERT_NE(label, nullptr);
+    MainWindow form;
+    const QLabel* label = PicturesLink(form);
     EXPECT_EQ(label->text(), QStringLiteral("搞笑囧图大全"));
     EXPECT_FALSE(label->font().underline());
     EXPECT_NE(label->textFormat(), Qt::RichText);

@@ -2,7 +2,7 @@
 // them, a second line, Chinese characters. Under tests/gui/with-xvfb the clipboard belongs to
 // another program (xclip), as it does when a seller pastes; off screen it is Qt's own.
 
-#include "Unit1.h"
+#include "MainWindow.h"
 #include "WindowDriver.h"
 #include "support/QtPrinting.h"
 
@@ -57,20 +57,18 @@ TEST(PastedLinks, FieldKeepsTheFirstLineAndThePageIsRequestedAsABrowserWould)
          "/shop/%E6%97%97%E8%88%B0%E5%BA%97?q=%E8%BF%9E%E8%A1%A3%E8%A3%99%20%E6%96%B0%E6%AC%BE"},
     };
     for (const Case& c : cases) {
-        TForm1 form(servers.Url(""));
+        MainWindow form(servers.Url(""));
         form.show();
-        auto* url = Control<QLineEdit>(form, "Edit_Url");
+        auto* url = LinkEdit(form);
         PutOnClipboard(c.pasted);
         url->setFocus();
         QTest::keyClick(url, Qt::Key_V, Qt::ControlModifier);
         EXPECT_EQ(url->text(), c.field) << c.name;
 
         const auto before = servers.Requests().size();
-        QTest::mouseClick(Control<QPushButton>(form, "Button4"), Qt::LeftButton);
+        QTest::mouseClick(GenerateButton(form), Qt::LeftButton);
         WaitForText();
-        EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(),
-                  c.title + "\n\n" + ShortLink + "\n")
-            << c.name;
+        EXPECT_EQ(OutputEdit(form)->toPlainText(), c.title + "\n\n" + ShortLink + "\n") << c.name;
         const auto requests = servers.Requests();
         ASSERT_EQ(requests.size(), before + 2) << c.name;
         EXPECT_EQ(requests[before], c.requestedTarget) << c.name;
@@ -85,9 +83,9 @@ TEST(PastedLinks, FieldKeepsTheFirstLineAndThePageIsRequestedAsABrowserWould)
 
 TEST(PastedLinks, PastingInsideTheLinkKeepsWhatFollowsTheCursor)
 {
-    TForm1 form;
+    MainWindow form;
     form.show();
-    auto* url = Control<QLineEdit>(form, "Edit_Url");
+    auto* url = LinkEdit(form);
     url->setText(QStringLiteral("http://shop.example/item?id=1"));
     url->setCursorPosition(static_cast<int>(QStringLiteral("http://shop.example/").size()));
     PutOnClipboard(QStringLiteral("promo/\n下一行"));

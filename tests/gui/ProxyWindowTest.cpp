@@ -2,8 +2,8 @@
 // within the lookup's time limit (and the share request, asked after the failure, does not wait
 // again), and the window then closes as usual. Under tests/gui/with-xvfb in a real X server.
 
-#include "Proxies.h"
-#include "Unit1.h"
+#include "FindProxies.h"
+#include "MainWindow.h"
 #include "WindowDriver.h"
 #include "support/LoopbackServer.h"
 #include "support/ProxySettings.h"
@@ -29,14 +29,13 @@ TEST(LoopingProxyScript, ClickGivesTheTextInTimeAndTheWindowCloses)
     ProxySettingsForTest settings;
     settings.Set("http_proxy", "pac+" + scripts.Url("/proxy.pac"));
 
-    TForm1 form(servers.Url(""));
+    MainWindow form(servers.Url(""));
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     const auto start = std::chrono::steady_clock::now();
     Generate(form, servers.Url("/item"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, GetLinks::ProxyLookupTimeout + 2s);
-    EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(),
-              QStringLiteral("测试店铺\n\n") + ShortLink + "\n");
+    EXPECT_EQ(OutputEdit(form)->toPlainText(), QStringLiteral("测试店铺\n\n") + ShortLink + "\n");
     EXPECT_TRUE(form.close());
     EXPECT_FALSE(form.isVisible());
 }

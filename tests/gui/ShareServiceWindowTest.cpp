@@ -1,7 +1,7 @@
 // The whole job end to end: the real window, a shop page on 127.0.0.1, and the real share
 // service beside it.
 
-#include "Unit1.h"
+#include "MainWindow.h"
 #include "WindowDriver.h"
 #include "share/RunningService.h"
 #include "support/QtPrinting.h"
@@ -16,15 +16,14 @@ TEST(ShareServiceWindow, TheShortLinkLeadsToThePageAndStaysTheSame)
     PageServers pages;
     // The page is on 127.0.0.1 too, at another port.
     RunningService share({"--allow-host", "*"});
-    TForm1 form(QString::fromStdString(share.base()));
+    MainWindow form(QString::fromStdString(share.base()));
     form.show();
     const QString page = pages.Url("/item");
 
     QString firstLink;
     for (int generate = 0; generate < 2; ++generate) {
         Generate(form, page);
-        const QStringList lines =
-            Control<QPlainTextEdit>(form, "Memo1")->toPlainText().split(QLatin1Char('\n'));
+        const QStringList lines = OutputEdit(form)->toPlainText().split(QLatin1Char('\n'));
         ASSERT_EQ(lines.size(), 4) << "generate " << generate;
         EXPECT_EQ(lines[0], QStringLiteral("测试店铺"));
         EXPECT_EQ(lines[1], QString());

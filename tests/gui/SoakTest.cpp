@@ -2,7 +2,7 @@
 // fresh ones: every one ends as it should, and no thread is left behind. Under the sanitizer build
 // a leak or a fault in any of them fails the test too.
 
-#include "Unit1.h"
+#include "MainWindow.h"
 #include "WindowDriver.h"
 #include "support/QtPrinting.h"
 
@@ -22,9 +22,9 @@ TEST(Soak, ThreeHundredGeneratesSomeClosedWhileWaitingLeaveNothingBehind)
     const QString stalledPage = QString::fromStdString(silent.server.Url("/item"));
     const qsizetype threadsBefore = ThreadsAfterAWholeGenerate(pages);
 
-    TForm1 form(pages.Url(""));
+    MainWindow form(pages.Url(""));
     form.show();
-    auto* memo = Control<QPlainTextEdit>(form, "Memo1");
+    auto* memo = OutputEdit(form);
     int closedHere = 0;
     int closedInFreshProcesses = 0;
     for (int cycle = 0; cycle < 300 && !testing::Test::HasFailure(); ++cycle) {
@@ -40,7 +40,7 @@ TEST(Soak, ThreeHundredGeneratesSomeClosedWhileWaitingLeaveNothingBehind)
             ++closedInFreshProcesses;
         } else if (cycle % 30 == 14) {
             const int requests = silent.requests;
-            auto waiting = std::make_unique<TForm1>(pages.Url(""));
+            auto waiting = std::make_unique<MainWindow>(pages.Url(""));
             waiting->show();
             Generate(*waiting, stalledPage, false);
             EXPECT_TRUE(WaitFor([&] { return silent.requests > requests; })) << "cycle " << cycle;

@@ -1,7 +1,7 @@
 // Why a line of the promotion text is empty, said in the status bar's first panel, one row per
 // cause, against servers on 127.0.0.1 that fail in each way.
 
-#include "Unit1.h"
+#include "MainWindow.h"
 #include "WindowDriver.h"
 #include "support/LoopbackServer.h"
 #include "support/NameServer.h"
@@ -22,9 +22,9 @@
 
 namespace {
 
-QString StatusText(const TForm1& form)
+QString StatusText(const MainWindow& form)
 {
-    return Control<QLabel>(form, "StatusBar1Panel0")->text();
+    return StatusPanel(form, 0)->text();
 }
 
 QString Lines(const QString& title, const QString& shortLink)
@@ -105,11 +105,11 @@ TEST(StatusBar, SaysWhyALineIsEmpty)
         {"both lines there", servers.Url("/item"), share, Lines("测试店铺", ShortLink), ""},
     };
     for (const Case& c : cases) {
-        TForm1 form(c.shareSite);
+        MainWindow form(c.shareSite);
         form.show();
         CopyAll(form); // a message from before, which the generate command replaces
         Generate(form, c.link);
-        EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(), c.lines) << c.name;
+        EXPECT_EQ(OutputEdit(form)->toPlainText(), c.lines) << c.name;
         EXPECT_EQ(StatusText(form), c.status) << c.name;
         CopyAll(form);
         EXPECT_EQ(StatusText(form), QStringLiteral("推广信息复制成功...")) << c.name;
@@ -121,14 +121,13 @@ TEST(StatusBar, SaysWhyALineIsEmpty)
 TEST(StatusBar, ALinkWithCredentialsIsRefusedBeforeAnyRequest)
 {
     PageServers servers;
-    TForm1 form(servers.Url(""));
+    MainWindow form(servers.Url(""));
     form.show();
     for (const QString& link :
          {QStringLiteral("http://127.0.0.1@127.0.0.1:%1/item").arg(servers.Port()),
           QStringLiteral("http://seller:secret@127.0.0.1:%1/item").arg(servers.Port())}) {
         Generate(form, link);
-        EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(), Lines("", ""))
-            << link.toStdString();
+        EXPECT_EQ(OutputEdit(form)->toPlainText(), Lines("", "")) << link.toStdString();
         EXPECT_EQ(StatusText(form), QStringLiteral("标题为空：链接无效")) << link.toStdString();
     }
     EXPECT_TRUE(servers.Requests().empty());
@@ -138,10 +137,10 @@ TEST(StatusBar, AStalledPageIsATimeOut)
 {
     PageServers servers;
     SilentServer silent;
-    TForm1 form(servers.Url(""));
+    MainWindow form(servers.Url(""));
     form.show();
     Generate(form, QString::fromStdString(silent.server.Url("/item")));
-    EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(), Lines("", ShortLink));
+    EXPECT_EQ(OutputEdit(form)->toPlainText(), Lines("", ShortLink));
     EXPECT_EQ(StatusText(form), QStringLiteral("标题为空：连接超时"));
 }
 
@@ -154,11 +153,10 @@ TEST(StatusBar, SaysHowAWholeTextCame)
         SilentServer scripts;
         ProxySettingsForTest settings;
         settings.Set("http_proxy", "pac+" + scripts.server.Url("/proxy.pac"));
-        TForm1 form(servers.Url(""));
+        MainWindow form(servers.Url(""));
         form.show();
         Generate(form, servers.Url("/item"));
-        EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(),
-                  Lines("测试店铺", ShortLink));
+        EXPECT_EQ(OutputEdit(form)->toPlainText(), Lines("测试店铺", ShortLink));
         EXPECT_EQ(StatusText(form), QStringLiteral("代理设置无法读取，已直接连接"));
     }
     {
@@ -167,11 +165,10 @@ TEST(StatusBar, SaysHowAWholeTextCame)
         ProxySettingsForTest settings;
         settings.Set("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
         settings.Set("no_proxy", "127.0.0.1");
-        TForm1 form(servers.Url(""));
+        MainWindow form(servers.Url(""));
         form.show();
         Generate(form, QStringLiteral("http://t\u0430obao.com/shop"));
-        EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(),
-                  Lines("经代理", ShortLink));
+        EXPECT_EQ(OutputEdit(form)->toPlainText(), Lines("经代理", ShortLink));
         EXPECT_EQ(StatusText(form), QStringLiteral("已访问 xn--tobao-4ve.com"));
     }
 }
@@ -182,15 +179,15 @@ TEST(NameLookups, AHostThatDoesNotExistIsNamedAsSuch)
     NoSuchNameServer names;
     ASSERT_TRUE(names.Bound()) << "run under tests/with-test-dns";
     PageServers servers;
-    TForm1 form(servers.Url(""));
+    MainWindow form(servers.Url(""));
     form.show();
     Generate(form, QStringLiteral("http://no-such-shop.example/item"));
-    EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(), Lines("", ShortLink));
+    EXPECT_EQ(OutputEdit(form)->toPlainText(), Lines("", ShortLink));
     EXPECT_EQ(StatusText(form), QStringLiteral("标题为空：找不到服务器"));
 
-    TForm1 noShare(QStringLiteral("http://no-such-share.example"));
+    MainWindow noShare(QStringLiteral("http://no-such-share.example"));
     noShare.show();
     Generate(noShare, servers.Url("/item"));
-    EXPECT_EQ(Control<QPlainTextEdit>(noShare, "Memo1")->toPlainText(), Lines("测试店铺", ""));
+    EXPECT_EQ(OutputEdit(noShare)->toPlainText(), Lines("测试店铺", ""));
     EXPECT_EQ(StatusText(noShare), QStringLiteral("短链接为空：无法连接分享服务"));
 }

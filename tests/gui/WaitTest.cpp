@@ -1,7 +1,7 @@
 // While the generate command waits on a slow server the window shows what has come so far, takes
 // no input, and closing it gives up the requests at once, leaving no thread behind.
 
-#include "Unit1.h"
+#include "MainWindow.h"
 #include "WindowDriver.h"
 #include "support/QtPrinting.h"
 
@@ -18,7 +18,7 @@ namespace {
 
 // Closes the window as the close box does and lets it go, as the program does at its end;
 // gives how long that took in milliseconds.
-qint64 CloseAndDestroy(std::unique_ptr<TForm1>& form)
+qint64 CloseAndDestroy(std::unique_ptr<MainWindow>& form)
 {
     QElapsedTimer clock;
     clock.start();
@@ -34,15 +34,15 @@ TEST(Waiting, TitleShowsWhileTheShareServiceStallsAndInputChangesNothing)
     PageServers pages;
     SilentServer share;
     const qsizetype threadsBefore = ThreadsAfterAWholeGenerate(pages);
-    auto form = std::make_unique<TForm1>(QString::fromStdString(share.server.Url("")));
+    auto form = std::make_unique<MainWindow>(QString::fromStdString(share.server.Url("")));
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    auto* url = Control<QLineEdit>(*form, "Edit_Url");
-    auto* memo = Control<QPlainTextEdit>(*form, "Memo1");
-    auto* status = Control<QLabel>(*form, "StatusBar1Panel0");
+    auto* url = LinkEdit(*form);
+    auto* memo = OutputEdit(*form);
+    auto* status = StatusPanel(*form, 0);
     memo->setPlainText(QStringLiteral("上次的结果"));
     Type(url, pages.Url("/item"));
-    QTest::mouseClick(Control<QPushButton>(*form, "Button4"), Qt::LeftButton);
+    QTest::mouseClick(GenerateButton(*form), Qt::LeftButton);
 
     ASSERT_TRUE(WaitFor([&] { return share.requests == 1; })) << "no share request";
     EXPECT_TRUE(WaitFor([&] { return memo->toPlainText() == QStringLiteral("测试店铺\n\n"); }))
@@ -56,8 +56,8 @@ TEST(Waiting, TitleShowsWhileTheShareServiceStallsAndInputChangesNothing)
     Type(url, QStringLiteral("zz"));
     QTest::keyClick(url, Qt::Key_Return);
     Type(memo, QStringLiteral("打字"));
-    QTest::mouseClick(Control<QPushButton>(*form, "Button5"), Qt::LeftButton);
-    QTest::mouseClick(Control<QPushButton>(*form, "Button4"), Qt::LeftButton);
+    QTest::mouseClick(CopyButton(*form), Qt::LeftButton);
+    QTest::mouseClick(GenerateButton(*form), Qt::LeftButton);
     QTest::qWait(200);
     EXPECT_EQ(url->text(), pages.Url("/item"));
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("测试店铺\n\n"));
@@ -78,14 +78,13 @@ TEST(Waiting, ClosingWhileThePageStallsEndsAtOnceAndAsksTheShareServiceNothing)
     PageServers share;
     const qsizetype threadsBefore = ThreadsAfterAWholeGenerate(share);
     const std::size_t shareRequestsBefore = share.ShareRequests().size();
-    auto form = std::make_unique<TForm1>(share.Url(""));
+    auto form = std::make_unique<MainWindow>(share.Url(""));
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    Type(Control<QLineEdit>(*form, "Edit_Url"), QString::fromStdString(page.server.Url("/item")));
-    QTest::mouseClick(Control<QPushButton>(*form, "Button4"), Qt::LeftButton);
+    Type(LinkEdit(*form), QString::fromStdString(page.server.Url("/item")));
+    QTest::mouseClick(GenerateButton(*form), Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return page.requests == 1; }));
-    EXPECT_EQ(Control<QPlainTextEdit>(*form, "Memo1")->toPlainText(), QString())
-        << "the area is cleared first";
+    EXPECT_EQ(OutputEdit(*form)->toPlainText(), QString()) << "the area is cleared first";
     QTest::qWait(1500); // well into the wait, past libcurl's own once-a-second look
 
     EXPECT_LT(CloseAndDestroy(form), 500);

@@ -2,7 +2,7 @@
 
 // Helpers for driving the real main window in tests.
 
-#include "Unit1.h"
+#include "WindowControls.h"
 #include "support/LoopbackServer.h"
 #include "support/RawServer.h"
 
@@ -11,10 +11,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QInputMethodEvent>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -115,15 +112,6 @@ private:
     std::vector<std::string> sharedLinks_;
 };
 
-template <typename T>
-T* Control(const TForm1& form, const char* name)
-{
-    T* control = form.findChild<T*>(QString::fromLatin1(name));
-    if (!control)
-        ADD_FAILURE() << "no control " << name;
-    return control;
-}
-
 // Answers the next modal dialog: records what it said and presses its only button.
 struct DialogAnswer
 {
@@ -183,19 +171,19 @@ inline void WaitForText(int milliseconds = 60000)
 }
 
 // Types `link` and clicks 生成推广; unless told not to, waits for the text.
-inline void Generate(TForm1& form, const QString& link, bool wait = true)
+inline void Generate(MainWindow& form, const QString& link, bool wait = true)
 {
-    auto* url = Control<QLineEdit>(form, "Edit_Url");
+    auto* url = LinkEdit(form);
     url->clear();
     Type(url, link);
-    QTest::mouseClick(Control<QPushButton>(form, "Button4"), Qt::LeftButton);
+    QTest::mouseClick(GenerateButton(form), Qt::LeftButton);
     if (wait)
         WaitForText();
 }
 
-inline QString CopyAll(TForm1& form)
+inline QString CopyAll(MainWindow& form)
 {
-    QTest::mouseClick(Control<QPushButton>(form, "Button5"), Qt::LeftButton);
+    QTest::mouseClick(CopyButton(form), Qt::LeftButton);
     return QApplication::clipboard()->text();
 }
 
@@ -222,11 +210,10 @@ inline qsizetype ThreadCount()
 // as long as the process (the proxy lookup's, the test servers'), which are not the command's.
 inline qsizetype ThreadsAfterAWholeGenerate(PageServers& servers)
 {
-    TForm1 form(servers.Url(""));
+    MainWindow form(servers.Url(""));
     form.show();
     Generate(form, servers.Url("/item"));
-    EXPECT_EQ(Control<QPlainTextEdit>(form, "Memo1")->toPlainText(),
-              "测试店铺\n\n" + ShortLink + "\n");
+    EXPECT_EQ(OutputEdit(form)->toPlainText(), "测试店铺\n\n" + ShortLink + "\n");
     return ThreadCount();
 }
 

@@ -6,13 +6,12 @@
 //
 // It prints where the controls tests click are, as "NAME X Y" in window coordinates.
 
+#include "GetLinks.h"
+#include "MainWindow.h"
 #include "StyleManager.h"
-#include "Unit1.h"
-#include "support/CurlLibrary.h"
+#include "WindowControls.h"
 
 #include <QApplication>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>
@@ -24,7 +23,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: %s SHARE_SITE [LINK CLOSE_AFTER_MS]\n", argv[0]);
         return 2;
     }
-    const CurlLibrary curl;
+    const GetLinks::NetworkLibrary network;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     // A caret that does not blink, so two grabs of the same window agree.
@@ -33,19 +32,18 @@ int main(int argc, char* argv[])
     if (!StyleManager::TrySetStyle(QStringLiteral(":/Obsidian.qss"), &error))
         std::fprintf(stderr, "%s\n", qPrintable(error));
 
-    TForm1 form(QString::fromLocal8Bit(argv[1]));
+    MainWindow form(QString::fromLocal8Bit(argv[1]));
     form.show();
-    for (const char* name : {"Edit_Url", "Button4", "Button5"}) {
-        const auto* control = form.findChild<QWidget*>(QString::fromLatin1(name));
+    for (const QWidget* control : std::initializer_list<const QWidget*>{
+             LinkEdit(form), GenerateButton(form), CopyButton(form)}) {
         const QPoint centre = control->mapTo(&form, control->rect().center());
-        std::printf("%s %d %d\n", name, centre.x(), centre.y());
+        std::printf("%s %d %d\n", qPrintable(control->objectName()), centre.x(), centre.y());
     }
     std::fflush(stdout);
 
     if (argc == 4) {
-        form.findChild<QLineEdit*>(QStringLiteral("Edit_Url"))
-            ->setText(QString::fromLocal8Bit(argv[2]));
-        form.findChild<QPushButton*>(QStringLiteral("Button4"))->click();
+        LinkEdit(form)->setText(QString::fromLocal8Bit(argv[2]));
+        GenerateButton(form)->click();
         QTimer::singleShot(std::atoi(argv[3]), &form, &QWidget::close);
     }
     return QApplication::exec();

@@ -1,6 +1,6 @@
 // GoogleTest entry for the window tests: one QApplication for the whole run.
 
-#include "support/CurlLibrary.h"
+#include "GetLinks.h"
 #include "support/LoopbackOnly.h"
 
 #include <QApplication>
@@ -13,7 +13,7 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     KeepLoopbackOffProxies();
-    const CurlLibrary curl;
+    const GetLinks::NetworkLibrary network;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     testing::InitGoogleTest(&argc, argv);

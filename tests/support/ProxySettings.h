@@ -4,7 +4,7 @@
 // them, and everything as it was afterwards. Proxies named here are all on 127.0.0.1.
 
 #include "Environment.h"
-#include "Proxies.h"
+#include "FindProxies.h"
 
 #include <string>
 

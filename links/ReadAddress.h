@@ -10,12 +10,12 @@ namespace GetLinks {
 // slashes, the path and query percent-encoded as UTF-8, an international host name in punycode,
 // the default port dropped and dot segments resolved. Empty for an address a browser refuses and
 // for any scheme but http and https.
-std::string RequestAddress(std::string_view address);
+std::string ReadAddress(std::string_view address);
 
 // The request address with what a caller may want to tell its user about it.
 struct ParsedAddress
 {
-    std::string url;  // as RequestAddress gives it; empty when refused
+    std::string url;  // as ReadAddress gives it; empty when refused
     std::string host; // as asked: lower case, punycode, IPv4 dotted decimal
     bool hasCredentials = false;
     bool internationalHost = false; // the host as written was not plain ASCII

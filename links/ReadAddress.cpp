@@ -3,7 +3,7 @@
 // drops the default one, removes dot segments and assembles the result; the steps written here
 // are the Standard's that it lacks or does otherwise.
 
-#include "RequestAddress.h"
+#include "ReadAddress.h"
 
 #include "Ascii.h"
 #include "Unicode.h"
@@ -83,7 +83,7 @@ bool IsForbiddenInDomain(char c)
 
 // The Standard's IPv4 number parser: decimal, "0x" hexadecimal or leading-zero octal. Values
 // past 2^32 stop growing; they are refused all the same.
-std::optional<std::uint64_t> Ipv4Number(std::string_view text)
+std::optional<std::uint64_t> ParseIpv4Number(std::string_view text)
 {
     if (text.empty())
         return std::nullopt;
@@ -106,7 +106,7 @@ std::optional<std::uint64_t> Ipv4Number(std::string_view text)
 }
 
 // The host's dot-separated labels (an IPv4 address's parts).
-std::vector<std::string_view> Labels(std::string_view host)
+std::vector<std::string_view> SplitLabels(std::string_view host)
 {
     std::vector<std::string_view> parts;
     for (std::size_t start = 0;;) {
@@ -125,21 +125,21 @@ std::vector<std::string_view> Labels(std::string_view host)
 // The Standard's "ends in a number": such a host can only be an IPv4 address.
 bool EndsInANumber(std::string_view host)
 {
-    const std::string_view last = Labels(host).back();
+    const std::string_view last = SplitLabels(host).back();
     if (!last.empty() && std::all_of(last.begin(), last.end(), Ascii::IsDigit))
         return true;
-    return Ipv4Number(last).has_value();
+    return ParseIpv4Number(last).has_value();
 }
 
 // The Standard's IPv4 parser, writing the address in dotted decimal; empty when it is invalid.
-std::string Ipv4Address(std::string_view host)
+std::string ParseIpv4Address(std::string_view host)
 {
-    const auto parts = Labels(host);
+    const auto parts = SplitLabels(host);
     if (parts.size() > 4)
         return {};
     std::vector<std::uint64_t> numbers;
     for (const std::string_view part : parts) {
-        const auto number = Ipv4Number(part);
+        const auto number = ParseIpv4Number(part);
         if (!number)
             return {};
         numbers.push_back(*number);
@@ -164,7 +164,7 @@ std::string Ipv4Address(std::string_view host)
 // it decodes to is valid under UTS 46, and it is the form UTS 46 would write for it.
 bool AceLabelsAreValid(std::string_view domain)
 {
-    for (const std::string_view part : Labels(domain)) {
+    for (const std::string_view part : SplitLabels(domain)) {
         if (!part.starts_with("xn--"))
             continue;
         const std::string label(part);
@@ -218,7 +218,7 @@ std::string ReadHost(std::string_view text, bool& international)
     }
     if (ascii.empty() || std::any_of(ascii.begin(), ascii.end(), IsForbiddenInDomain))
         return {};
-    return EndsInANumber(ascii) ? Ipv4Address(ascii) : ascii;
+    return EndsInANumber(ascii) ? ParseIpv4Address(ascii) : ascii;
 }
 
 bool IsSingleDot(std::string_view segment)
@@ -258,7 +258,7 @@ std::string ReadPath(std::string_view text)
 
 } // namespace
 
-std::string RequestAddress(std::string_view address)
+std::string ReadAddress(std::string_view address)
 {
     return ParseAddress(address).url;
 }

@@ -3,7 +3,8 @@
 // The proxies the desktop's settings give for an address: manual settings, an automatic
 // configuration script or auto-detection (GNOME, KDE), or the usual *_proxy variables.
 
-#include <atomic>
+#include "GetLinks.h"
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -13,25 +14,25 @@ namespace GetLinks {
 // How long a lookup may take, at most; it counts toward the fetch's own time.
 constexpr std::chrono::seconds ProxyLookupTimeout{3};
 // How long a failed lookup is remembered: until then, fetches go direct without asking.
-constexpr std::chrono::minutes ProxyLookupRetry{10};
+constexpr std::chrono::minutes ProxyLookupBackOff{10};
 
 // The proxies for `url` in the order to try them, each an address libcurl takes as its proxy,
 // or empty for a direct connection. Never an empty list: without an answer by `deadline` (or
 // ProxyLookupTimeout), go direct. Only the scheme, host and port of `url` are looked up. A lookup
-// under way ends as soon as `abandon` is set. `lookupFailed`, when given, is set when the
-// settings could not be read (or a failed lookup is still remembered) and the list says direct
-// for that reason.
-std::vector<std::string> ProxiesFor(const std::string& url,
-                                    std::chrono::steady_clock::time_point deadline,
-                                    const std::atomic<bool>* abandon = nullptr,
-                                    bool* lookupFailed = nullptr);
+// under way ends as soon as it is cancelled. `lookupFailed`, when given, is set when the settings
+// could not be read (or a failed lookup is still remembered) and the list says direct for that
+// reason.
+std::vector<std::string> FindProxies(const std::string& url,
+                                     std::chrono::steady_clock::time_point deadline,
+                                     const Cancellation* cancellation = nullptr,
+                                     bool* lookupFailed = nullptr);
 
-// Ends the resolver and forgets failed lookups, so the next lookup starts afresh with the
-// environment as it then is (the *_proxy variables are read when the resolver starts).
+// Restarts the lookups and forgets failed ones, so the next lookup starts afresh with the
+// environment as it then is (on Linux the helper reads the *_proxy variables when it starts).
 void ForgetProxyLookups();
 
 // The address as a proxy lookup sees it: scheme://host:port/, without user, password, path,
 // query or fragment; empty when `url` cannot be read.
-std::string LookupAddress(const std::string& url);
+std::string MakeLookupAddress(const std::string& url);
 
 } // namespace GetLinks

@@ -2,9 +2,9 @@
 
 #include "GetLinks.h"
 
+#include "FindProxies.h"
 #include "PageDecoding.h"
-#include "Proxies.h"
-#include "RequestAddress.h"
+#include "ReadAddress.h"
 #include "Unicode.h"
 
 #include <curl/curl.h>
@@ -27,7 +27,7 @@ constexpr long MaxRedirects = 10;
 constexpr long ConnectTimeoutSeconds = 15;
 constexpr std::chrono::seconds StallTimeout{20};
 constexpr std::chrono::seconds FetchTimeout{60};
-constexpr int AbandonCheckMilliseconds = 50;
+constexpr int CancellationCheckMilliseconds = 50;
 
 struct Transfer
 {
@@ -66,24 +66,24 @@ int AbandonStalled(void* state, curl_off_t, curl_off_t received, curl_off_t, cur
     return now - transfer.lastArrival > StallTimeout ? 1 : 0;
 }
 
-bool Abandoned(const std::atomic<bool>* abandon)
+bool IsCancelled(const Cancellation* cancellation)
 {
-    return abandon && abandon->load();
+    return cancellation && cancellation->cancelled();
 }
 
-// Runs one transfer to its end, or until `abandon` is set, and gives libcurl's result.
+// Runs one transfer to its end, or until it is cancelled, and gives libcurl's result.
 // curl_easy_perform would look up from a silent connection only about once a second; this looks
 // every few tens of milliseconds, so a closed window need not wait for a stalled server.
-CURLcode Perform(CURLM* transfers, CURL* handle, const std::atomic<bool>* abandon)
+CURLcode Perform(CURLM* transfers, CURL* handle, const Cancellation* cancellation)
 {
     if (curl_multi_add_handle(transfers, handle) != CURLM_OK)
         return CURLE_FAILED_INIT;
     CURLcode result = CURLE_FAILED_INIT;
     int running = 1;
-    while (running > 0 && !Abandoned(abandon)) {
+    while (running > 0 && !IsCancelled(cancellation)) {
         if (curl_multi_perform(transfers, &running) != CURLM_OK ||
-            (running > 0 &&
-             curl_multi_poll(transfers, nullptr, 0, AbandonCheckMilliseconds, nullptr) != CURLM_OK))
+            (running > 0 && curl_multi_poll(transfers, nullptr, 0, CancellationCheckMilliseconds,
+                                            nullptr) != CURLM_OK))
             break;
     }
     int left = 0;
@@ -96,7 +96,7 @@ CURLcode Perform(CURLM* transfers, CURL* handle, const std::atomic<bool>* abando
 }
 
 // What a failed transfer says to a user.
-FetchFailure FailureOf(CURLcode result)
+FetchFailure ClassifyFailure(CURLcode result)
 {
     switch (result) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -125,15 +125,15 @@ struct Response
     std::string contentType;
 };
 
-// Fetches a page at an address already read by RequestAddress, following redirects and
+// Fetches a page at an address already read by ReadAddress, following redirects and
 // reading each address again as it comes. Every address goes through the proxies the
 // desktop's settings give for it, tried in their order until one answers. Without a page,
 // `report` says why.
-std::optional<Response> Fetch(std::string url, const std::atomic<bool>* abandon,
+std::optional<Response> Fetch(std::string url, const Cancellation* cancellation,
                               FetchReport& report)
 {
     auto fail = [&](FetchFailure failure) -> std::optional<Response> {
-        report.failure = Abandoned(abandon) ? FetchFailure::Abandoned : failure;
+        report.failure = IsCancelled(cancellation) ? FetchFailure::Abandoned : failure;
         return std::nullopt;
     };
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> noAcceptEncoding(
@@ -167,7 +167,7 @@ std::optional<Response> Fetch(std::string url, const std::atomic<bool>* abandon,
     set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
     set(CURLOPT_NOSIGNAL, 1L);
     // Given up on, a name lookup in progress is left to finish on its own rather than waited for.
-    set(CURLOPT_QUICK_EXIT, abandon ? 1L : 0L);
+    set(CURLOPT_QUICK_EXIT, cancellation ? 1L : 0L);
     set(CURLOPT_FAILONERROR, 1L); // an error page's body is not worth reading
     set(CURLOPT_WRITEFUNCTION, &StoreBody);
     set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
@@ -184,12 +184,13 @@ std::optional<Response> Fetch(std::string url, const std::atomic<bool>* abandon,
         long status = 0;
         CURLcode result = CURLE_OK;
         bool lookupFailed = false;
-        const std::vector<std::string> proxies = ProxiesFor(url, deadline, abandon, &lookupFailed);
+        const std::vector<std::string> proxies =
+            FindProxies(url, deadline, cancellation, &lookupFailed);
         report.proxiesUnread = report.proxiesUnread || lookupFailed;
         for (const std::string& proxy : proxies) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || Abandoned(abandon))
+            if (left.count() <= 0 || IsCancelled(cancellation))
                 return fail(FetchFailure::TimedOut);
             transfer = Transfer();
             set(CURLOPT_URL, url.c_str());
@@ -199,8 +200,8 @@ std::optional<Response> Fetch(std::string url, const std::atomic<bool>* abandon,
                 return fail(FetchFailure::ConnectionFailed);
             // A transfer that fails part-way (time-out, reset, size cap) keeps what arrived;
             // only the final status decides whether the page counts.
-            result = Perform(transfers.get(), handle, abandon);
-            if (Abandoned(abandon))
+            result = Perform(transfers.get(), handle, cancellation);
+            if (IsCancelled(cancellation))
                 return fail(FetchFailure::Abandoned);
             if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
                 status = 0;
@@ -218,13 +219,13 @@ std::optional<Response> Fetch(std::string url, const std::atomic<bool>* abandon,
             report.httpStatus = status;
             if (redirects == MaxRedirects)
                 return fail(FetchFailure::HttpError);
-            url = RequestAddress(location);
+            url = ReadAddress(location);
             if (url.empty())
                 return fail(FetchFailure::HttpError);
             continue;
         }
         if (status == 0)
-            return fail(FailureOf(result));
+            return fail(ClassifyFailure(result));
         report.httpStatus = status;
         if (status < 200 || status > 299)
             return fail(FetchFailure::HttpError);
@@ -239,7 +240,7 @@ std::optional<Response> Fetch(std::string url, const std::atomic<bool>* abandon,
 
 } // namespace
 
-std::u16string FetchPage(std::u16string_view address, const std::atomic<bool>* abandon,
+std::u16string FetchPage(std::u16string_view address, const Cancellation* cancellation,
                          FetchReport* report)
 {
     FetchReport ignored;
@@ -259,7 +260,7 @@ std::u16string FetchPage(std::u16string_view address, const std::atomic<bool>* a
         }
         if (parsed.internationalHost)
             said.internationalHost = parsed.host;
-        const auto response = Fetch(std::move(parsed.url), abandon, said);
+        const auto response = Fetch(std::move(parsed.url), cancellation, said);
         return response ? DecodePage(response->body, response->contentType) : std::u16string();
     } catch (const std::exception&) {
         if (said.failure == FetchFailure::None)

@@ -11,7 +11,7 @@ std::u16string EncodeQueryValue(std::u16string_view value, bool spaceAsPlus)
     encoded.reserve(value.size() * 3);
     std::string bytes;
     for (std::size_t i = 0; i < value.size();) {
-        const char32_t codePoint = Unicode::NextCodePoint(value, i);
+        const char32_t codePoint = Unicode::ReadCodePoint(value, i);
         if (Ascii::IsAlnum(codePoint) || codePoint == U'-' || codePoint == U'.' ||
             codePoint == U'_') {
             encoded += static_cast<char16_t>(codePoint);

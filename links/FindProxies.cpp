@@ -1,6 +1,6 @@
-#include "Proxies.h"
+#include "FindProxies.h"
 
-#include "ProxyResolver.h"
+#include "ProxyLookup.h"
 
 #include <curl/curl.h>
 
@@ -12,12 +12,10 @@ namespace GetLinks {
 
 namespace {
 
-// One resolver for the program's life, so libproxy's caches (modules, the downloaded script)
-// serve every fetch; lookups take turns at it.
+// Lookups take turns; after a failed one, none is tried until the back-off period is over.
 struct Lookups
 {
     std::timed_mutex turn;
-    ProxyResolver resolver{ProxyResolver::InstalledCommand()};
     std::chrono::steady_clock::time_point quietUntil{};
 };
 
@@ -39,7 +37,7 @@ const char* DefaultProxyPort(std::string_view scheme)
 
 // `entry` with its port, the scheme's default when it names none; empty when it names no host
 // (a script's garbage) or cannot be read.
-std::string WithPort(const std::string& entry, std::string_view scheme)
+std::string AddDefaultPort(const std::string& entry, std::string_view scheme)
 {
     // "host:" with nothing after the colon is a script's garbage, not a proxy without a port.
     const std::size_t authority = entry.find("://") + 3;
@@ -87,7 +85,7 @@ void AddProxies(std::string_view written, std::vector<std::string>& proxies)
         proxies.emplace_back();
         return;
     }
-    const std::string withPort = WithPort(entry, scheme);
+    const std::string withPort = AddDefaultPort(entry, scheme);
     if (withPort.empty())
         return;
     const std::string rest = withPort.substr(separator);
@@ -108,11 +106,11 @@ void ForgetProxyLookups()
 {
     Lookups& lookups = SharedLookups();
     const std::lock_guard turn(lookups.turn);
-    lookups.resolver.Stop();
+    RestartProxyLookups();
     lookups.quietUntil = {};
 }
 
-std::string LookupAddress(const std::string& url)
+std::string MakeLookupAddress(const std::string& url)
 {
     const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
@@ -133,14 +131,15 @@ std::string LookupAddress(const std::string& url)
     return scheme + "://" + host + ":" + port + "/";
 }
 
-std::vector<std::string> ProxiesFor(const std::string& url,
-                                    std::chrono::steady_clock::time_point deadline,
-                                    const std::atomic<bool>* abandon, bool* lookupFailed)
+std::vector<std::string> FindProxies(const std::string& url,
+                                     std::chrono::steady_clock::time_point deadline,
+                                     const Cancellation* cancellation, bool* lookupFailed)
 {
     const auto now = std::chrono::steady_clock::now();
     deadline = std::min(deadline, now + ProxyLookupTimeout);
+    const auto cancelled = [cancellation] { return cancellation && cancellation->cancelled(); };
     std::vector<std::string> proxies;
-    const std::string address = LookupAddress(url);
+    const std::string address = MakeLookupAddress(url);
     Lookups& lookups = SharedLookups();
     // Waiting for another fetch's lookup counts toward this one's time.
     std::unique_lock turn(lookups.turn, std::defer_lock);
@@ -148,16 +147,16 @@ std::vector<std::string> ProxiesFor(const std::string& url,
     if (!address.empty() && turn.try_lock_until(deadline)) {
         if (std::chrono::steady_clock::now() < lookups.quietUntil) {
             failed = true;
-        } else if (const auto entries = lookups.resolver.Ask(address, deadline, abandon)) {
+        } else if (const auto entries = LookUpProxies(address, deadline, cancellation)) {
             for (const std::string& entry : *entries)
                 AddProxies(entry, proxies);
-        } else if (!abandon || !abandon->load()) {
+        } else if (!cancelled()) {
             // A network without auto-detection, or a script that hangs, would otherwise cost
             // the whole wait on every fetch.
-            lookups.quietUntil = std::chrono::steady_clock::now() + ProxyLookupRetry;
+            lookups.quietUntil = std::chrono::steady_clock::now() + ProxyLookupBackOff;
             failed = true;
         }
-    } else if (!address.empty() && (!abandon || !abandon->load())) {
+    } else if (!address.empty() && !cancelled()) {
         failed = true; // another fetch's lookup held it past this one's time
     }
     if (lookupFailed)

@@ -2,7 +2,7 @@
 // reading it again changes nothing.
 
 #include "FuzzInput.h"
-#include "RequestAddress.h"
+#include "ReadAddress.h"
 
 #include <algorithm>
 
@@ -10,12 +10,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FuzzInput input(data, size);
     const std::string address = input.Rest();
-    const std::string requested = GetLinks::RequestAddress(address);
+    const std::string requested = GetLinks::ReadAddress(address);
     if (requested.empty())
         return 0;
     FUZZ_CHECK(requested.starts_with("http://") || requested.starts_with("https://"));
     FUZZ_CHECK(std::all_of(requested.begin(), requested.end(),
                            [](char c) { return c > 0x20 && c < 0x7F; }));
-    FUZZ_CHECK(GetLinks::RequestAddress(requested) == requested);
+    FUZZ_CHECK(GetLinks::ReadAddress(requested) == requested);
     return 0;
 }

@@ -1,15 +1,15 @@
 // Addresses as a browser's address bar reads them before anything is requested.
 
-#include "RequestAddress.h"
+#include "ReadAddress.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-using GetLinks::RequestAddress;
+using GetLinks::ReadAddress;
 using namespace std::string_literals;
 
-TEST(RequestAddress, ReadsAddressesAsABrowserDoes)
+TEST(ReadAddress, ReadsAddressesAsABrowserDoes)
 {
     struct Case
     {
@@ -66,10 +66,10 @@ TEST(RequestAddress, ReadsAddressesAsABrowserDoes)
          "http://user:p%40ss@example.com/"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(RequestAddress(c.typed), c.requested) << c.rule << ": " << c.typed;
+        EXPECT_EQ(ReadAddress(c.typed), c.requested) << c.rule << ": " << c.typed;
 }
 
-TEST(RequestAddress, RefusesWhatABrowserRefusesAndAnyOtherScheme)
+TEST(ReadAddress, RefusesWhatABrowserRefusesAndAnyOtherScheme)
 {
     const std::string refused[] = {
         "",
@@ -112,5 +112,5 @@ TEST(RequestAddress, RefusesWhatABrowserRefusesAndAnyOtherScheme)
         "http://xn--8i7caa/",
     };
     for (const std::string& address : refused)
-        EXPECT_EQ(RequestAddress(address), "") << address;
+        EXPECT_EQ(ReadAddress(address), "") << address;
 }

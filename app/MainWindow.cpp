@@ -1,9 +1,8 @@
-#include "Unit1.h"
-#include "ui_Unit1.h"
+#include "MainWindow.h"
+#include "ui_MainWindow.h"
 
 #include "GenerateStatus.h"
-#include "GetLinks.h"
-#include "Settings.h"
+#include "ProductIdentity.h"
 #include "StyleManager.h"
 
 #include <QApplication>
@@ -21,9 +20,6 @@
 #include <QWindow>
 
 #include <algorithm>
-
-QString SoftName;
-QString SoftCode;
 
 namespace {
 
@@ -63,112 +59,101 @@ public:
 
 } // namespace
 
-TForm1::TForm1(const QString& shareSite, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), Sites(LoadAddresses())
+MainWindow::MainWindow(const QString& shareSite, QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::MainWindow>()), sites(LoadAddresses())
 {
     if (!shareSite.isEmpty())
-        Sites.shareSite = shareSite;
+        sites.shareSite = shareSite;
     ui->setupUi(this);
-    ui->Edit_SoftVer->setText(QString::fromUtf8(Settings::VersionText)); // from project() in CMake
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowIcon(StyleManager::ApplicationIcon());
-    ui->Edit_Url->setValidator(new FirstLineOnly(ui->Edit_Url));
-    ui->Edit_Url->setMaxLength(MaxLinkLength);
+    ui->linkEdit->setValidator(new FirstLineOnly(ui->linkEdit));
+    ui->linkEdit->setMaxLength(MaxLinkLength);
 
     // Panels at fixed places, as on the form: the status bar's own layout would indent them.
     const int panelWidths[] = {300, 50};
-    for (int i = 0, left = 0; i < static_cast<int>(StatusPanels.size()); left += panelWidths[i++]) {
-        StatusPanels[i] = new QLabel(ui->StatusBar1);
-        StatusPanels[i]->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
-        StatusPanels[i]->setGeometry(left, 0, panelWidths[i], ui->StatusBar1->height());
+    for (int i = 0, left = 0; i < static_cast<int>(statusPanels.size()); left += panelWidths[i++]) {
+        statusPanels[i] = new QLabel(ui->statusBar);
+        statusPanels[i]->setObjectName(QStringLiteral("statusPanel%1").arg(i));
+        statusPanels[i]->setGeometry(left, 0, panelWidths[i], ui->statusBar->height());
     }
 
-    connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(ui->Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-    connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-    connect(ui->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-    connect(ui->Edit_Url, &QLineEdit::returnPressed, this, &TForm1::Button4Click);
-    connect(ui->Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
-    connect(ui->Label3, &LinkLabel::clicked, this, &TForm1::Label3Click);
+    connect(ui->exitButton, &QPushButton::clicked, this, &MainWindow::close);
+    connect(ui->updateButton, &QPushButton::clicked, this, &MainWindow::openUpdatePage);
+    connect(ui->sellersGroupButton, &QPushButton::clicked, this, &MainWindow::openSellersGroup);
+    connect(ui->generateButton, &QPushButton::clicked, this, &MainWindow::generatePromotion);
+    connect(ui->linkEdit, &QLineEdit::returnPressed, this, &MainWindow::generatePromotion);
+    connect(ui->copyButton, &QPushButton::clicked, this, &MainWindow::copyPromotion);
+    connect(ui->picturesLink, &LinkLabel::clicked, this, &MainWindow::openPicturePage);
 
-    FormCreate();
+    const QString name = QString::fromUtf8(ProductIdentity::Name);
+    setWindowTitle(name + QString::fromUtf8(ProductIdentity::Version));
+    ui->pageTabs->setTabText(ui->pageTabs->indexOf(ui->promotionPage), name);
 
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                     screen()->availableGeometry()));
-    ui->Label1->setText(QStringLiteral("Vantrel 软件 %1      我为人人 人人为我")
-                            .arg(QUrl(Sites.updateSite).host()));
-    ui->Edit_Url->setFocus(); // ready for a pasted link
+    ui->aboutLabel->setText(QStringLiteral("Vantrel 软件 %1      我为人人 人人为我")
+                                .arg(QUrl(sites.updateSite).host()));
+    ui->linkEdit->setFocus(); // ready for a pasted link
 }
 
-TForm1::~TForm1()
+MainWindow::~MainWindow()
 {
-    AbandonRequests = true;
-    EndGenerate();
+    if (cancellation)
+        cancellation->cancel();
+    endGenerate();
 }
 
-void TForm1::FormCreate()
+void MainWindow::openUpdatePage()
 {
-    SoftCode = QStringLiteral("VANTRL");
-    SoftName = QStringLiteral("Vantrel");
-    setWindowTitle(SoftName + ui->Edit_SoftVer->text());
-    ui->PageControl1->setTabText(ui->PageControl1->indexOf(ui->TabSheet1), SoftName);
+    openInBrowser(withProductCode(sites.updateSite));
 }
 
-void TForm1::Button1Click()
+void MainWindow::openSellersGroup()
 {
-    close();
+    openInBrowser(sites.groupLink);
 }
 
-void TForm1::Button2Click()
+void MainWindow::openPicturePage()
 {
-    OpenInBrowser(WithProductCode(Sites.updateSite));
+    openInBrowser(withProductCode(sites.pictureSite));
 }
 
-void TForm1::Button3Click()
+void MainWindow::generatePromotion()
 {
-    OpenInBrowser(Sites.groupLink);
-}
-
-void TForm1::Label3Click()
-{
-    OpenInBrowser(WithProductCode(Sites.pictureSite));
-}
-
-void TForm1::Button4Click()
-{
-    if (Requests.joinable())
+    if (requests.joinable())
         return; // one command at a time
-    const QString link = ui->Edit_Url->text();
+    const QString link = ui->linkEdit->text();
     if (link.isEmpty()) {
-        ShowMessage(QStringLiteral("链接不可为空！"));
-        ui->Edit_Url->setFocus(); // back to where the link goes
+        showMessage(QStringLiteral("链接不可为空！"));
+        ui->linkEdit->setFocus(); // back to where the link goes
         return;
     }
 
     try {
-        ui->Memo1->clear();
+        ui->outputEdit->clear();
         const std::u16string address = link.toStdU16String();
         const std::u16string shareRequest =
-            (Sites.shareSite + QStringLiteral("/index.php?c=share&a=index&title=&url="))
+            (sites.shareSite + QStringLiteral("/index.php?c=share&a=index&title=&url="))
                 .toStdU16String() +
             GetLinks::EncodeQueryValue(address, true);
         // The requests run on a thread of their own, so the window keeps drawing and answering
         // the desktop; until the text is there it takes no input (see eventFilter) and can only
         // be closed. The thread touches nothing of the window: its results come back as queued
         // calls, which Qt drops if the window is gone.
-        AbandonRequests = false;
-        Requests = std::thread([this, address, shareRequest] {
+        const GetLinks::Cancellation* const giveUp = &cancellation.emplace();
+        requests = std::thread([this, address, shareRequest, giveUp] {
             try {
                 GetLinks::FetchReport page;
-                const QString title = QString::fromStdU16String(
-                    GetLinks::GetPageTitle(address, &AbandonRequests, &page));
+                const QString title =
+                    QString::fromStdU16String(GetLinks::GetPageTitle(address, giveUp, &page));
                 QMetaObject::invokeMethod(
                     this,
                     [this, title] {
-                        AddLine(title);
-                        AddLine(QString());
+                        appendLine(title);
+                        appendLine(QString());
                     },
                     Qt::QueuedConnection);
                 // A link with a user name or password is refused whole: not even the share
@@ -178,19 +163,19 @@ void TForm1::Button4Click()
                     page.failure == GetLinks::FetchFailure::CredentialsInAddress
                         ? QString()
                         : QString::fromStdU16String(
-                              GetLinks::GetShortUrl(shareRequest, &AbandonRequests, &share));
+                              GetLinks::GetShortUrl(shareRequest, giveUp, &share));
                 const QString status = GenerateStatus(title, page, shortLink, share);
                 QMetaObject::invokeMethod(
                     this,
                     [this, shortLink, status] {
-                        AddLine(shortLink);
-                        StatusPanels[0]->setText(status);
+                        appendLine(shortLink);
+                        statusPanels[0]->setText(status);
                     },
                     Qt::QueuedConnection);
             } catch (...) {
                 // Whatever went wrong, the lines added so far stay and nothing is shown.
             }
-            QMetaObject::invokeMethod(this, &TForm1::EndGenerate, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &MainWindow::endGenerate, Qt::QueuedConnection);
         });
         QApplication::setOverrideCursor(Qt::WaitCursor);
         qApp->installEventFilter(this);
@@ -200,26 +185,27 @@ void TForm1::Button4Click()
 }
 
 // Ends the generate command once its requests are done, or gives up on them.
-void TForm1::EndGenerate()
+void MainWindow::endGenerate()
 {
-    if (!Requests.joinable())
+    if (!requests.joinable())
         return;
-    Requests.join();
+    requests.join();
     qApp->removeEventFilter(this);
     QApplication::restoreOverrideCursor();
 }
 
 // Closing gives up on the requests under way: the program ends at once and the share service
 // is asked nothing more.
-void TForm1::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
-    AbandonRequests = true;
+    if (cancellation)
+        cancellation->cancel();
     QWidget::closeEvent(event);
 }
 
 // While the requests run, keys, clicks and drops meant for this window are dropped before they
 // reach it: no command, no typing, not even a change of focus. Drawing and closing go on.
-bool TForm1::eventFilter(QObject* watched, QEvent* event)
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -252,20 +238,20 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     return widget && (widget == this || isAncestorOf(widget));
 }
 
-void TForm1::Button5Click()
+void MainWindow::copyPromotion()
 {
-    ui->Memo1->selectAll();
+    ui->outputEdit->selectAll();
     // Lines are CR LF separated on the clipboard, as the text is meant to be pasted anywhere.
-    QString text = ui->Memo1->document()->toRawText();
+    QString text = ui->outputEdit->document()->toRawText();
     text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
     text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
     QApplication::clipboard()->setText(text);
-    StatusPanels[0]->setText(QStringLiteral("推广信息复制成功..."));
+    statusPanels[0]->setText(QStringLiteral("推广信息复制成功..."));
 }
 
 // A plain modal message, as the desktop's own: the application's title as caption, the text,
 // one OK button and a close box, centred on the screen.
-void TForm1::ShowMessage(const QString& text)
+void MainWindow::showMessage(const QString& text)
 {
     QMessageBox box(
         QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok, this,
@@ -281,22 +267,23 @@ void TForm1::ShowMessage(const QString& text)
     box.exec();
 }
 
-// The maker's site with the product code and the version of this moment, joined as they stand.
-QString TForm1::WithProductCode(const QString& site) const
+// The maker's site with the product code and the version, joined as they stand.
+QString MainWindow::withProductCode(const QString& site) const
 {
-    return site + QStringLiteral("/?qq=") + SoftCode + ui->Edit_SoftVer->text();
+    return site + QStringLiteral("/?qq=") + QString::fromUtf8(ProductIdentity::Code) +
+           QString::fromUtf8(ProductIdentity::Version);
 }
 
 // Hands the address to the desktop's default handler; whether it opens is the desktop's affair.
-void TForm1::OpenInBrowser(const QString& address)
+void MainWindow::openInBrowser(const QString& address)
 {
     QDesktopServices::openUrl(QUrl(address));
 }
 
 // Adds `line` and a line break at the end of the output area.
-void TForm1::AddLine(const QString& line)
+void MainWindow::appendLine(const QString& line)
 {
-    QTextCursor end(ui->Memo1->document());
+    QTextCursor end(ui->outputEdit->document());
     end.movePosition(QTextCursor::End);
     end.insertText(line + QLatin1Char('\n'));
 }
