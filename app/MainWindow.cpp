@@ -97,6 +97,7 @@ MainWindow::MainWindow(const QString& shareSite, QWidget* parent)
     ui->aboutLabel->setText(QStringLiteral("Vantrel 软件 %1      我为人人 人人为我")
                                 .arg(QUrl(sites.updateSite).host()));
     ui->linkEdit->setFocus(); // ready for a pasted link
+    fetchWarmUp.emplace(sites.shareSite.toStdString());
 }
 
 MainWindow::~MainWindow()

@@ -51,6 +51,8 @@ private:
     // what tells them to give up; each command has its own.
     std::thread requests;
     std::optional<GetLinks::Cancellation> cancellation;
+    // The first generate should not wait for the proxy settings' reader to start.
+    std::optional<GetLinks::FetchWarmUp> fetchWarmUp;
 
     Q_DISABLE_COPY_MOVE(MainWindow)
 };

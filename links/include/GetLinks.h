@@ -10,6 +10,7 @@
 #include <atomic>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace GetLinks {
 
@@ -33,6 +34,25 @@ public:
 
 private:
     std::atomic<bool> cancelled_ = false;
+};
+
+// Gets a program's first fetch ready on a thread of its own: the reading of the proxy settings
+// (on Linux, the helper program and its configuration-script engine, with a first lookup), and
+// what libcurl and the address reader set up on first use; so that the first fetch costs what a
+// later one does. A window makes one as it opens; destroying it ends a lookup still under way at
+// once.
+class FetchWarmUp
+{
+public:
+    // `address`: one the program will fetch, since a configuration script may answer per host.
+    explicit FetchWarmUp(std::string address);
+    ~FetchWarmUp();
+    FetchWarmUp(const FetchWarmUp&) = delete;
+    FetchWarmUp& operator=(const FetchWarmUp&) = delete;
+
+private:
+    Cancellation cancellation_;
+    std::thread thread_; // last: it starts once the rest is ready
 };
 
 // Why a fetch gave no page.
