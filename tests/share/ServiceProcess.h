@@ -97,7 +97,8 @@ public:
 
     void Signal(int signal) const { kill(pid_, signal); }
 
-    // The exit status, or minus the signal that ended it; nullopt while it runs past `limit`.
+    // The exit status, or minus the signal that ended it, once all it wrote is read; nullopt while
+    // it runs past `limit`.
     std::optional<int> WaitForExit(std::chrono::milliseconds limit)
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -109,6 +110,11 @@ public:
                 break;
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        // What it wrote last may still be in the pipe: Output() should hold all of it.
+        if (exitStatus_) {
+            std::unique_lock lock(mutex_);
+            changed_.wait_for(lock, std::chrono::seconds(5), [&] { return ended_; });
         }
         return exitStatus_;
     }
