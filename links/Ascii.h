@@ -4,6 +4,7 @@
 // under. They take any character type, so bytes and UTF-16 code units are read alike.
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 namespace GetLinks::Ascii {
@@ -76,6 +77,25 @@ constexpr int HexValue(char32_t c)
     if (c >= U'A' && c <= U'F')
         return static_cast<int>(c - U'A' + 10);
     return -1;
+}
+
+// `text` with each "%XX" escape as its byte, and '+' as a space when `plusAsSpace` (as forms write
+// it); a '%' without two hex digits after it stays as it is.
+inline std::string PercentDecode(std::string_view text, bool plusAsSpace = false)
+{
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
+        const int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+        if (text[i] == '%' && high >= 0 && low >= 0) {
+            bytes += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            bytes += plusAsSpace && text[i] == '+' ? ' ' : text[i];
+        }
+    }
+    return bytes;
 }
 
 // `byte` as "%XX" with upper-case digits, as browsers write it.

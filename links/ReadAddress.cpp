@@ -57,22 +57,6 @@ void PercentEncode(std::string& out, std::string_view bytes, ByteSet set)
     }
 }
 
-std::string PercentDecode(std::string_view text)
-{
-    std::string bytes;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const int high = i + 2 < text.size() ? Ascii::HexValue(text[i + 1]) : -1;
-        const int low = i + 2 < text.size() ? Ascii::HexValue(text[i + 2]) : -1;
-        if (text[i] == '%' && high >= 0 && low >= 0) {
-            bytes += static_cast<char>(high * 16 + low);
-            i += 2;
-        } else {
-            bytes += text[i];
-        }
-    }
-    return bytes;
-}
-
 // The forbidden domain code points, within ASCII.
 bool IsForbiddenInDomain(char c)
 {
@@ -195,7 +179,7 @@ std::string ReadHost(std::string_view text, bool& international)
             return {};
         return std::string(text);
     }
-    const std::string domain = PercentDecode(text);
+    const std::string domain = Ascii::PercentDecode(text);
     if (!Unicode::IsValidUtf8(domain))
         return {};
     std::string ascii;
