@@ -10,11 +10,21 @@ namespace Share {
 
 namespace {
 
+// libpq's message on one line, as the service's log lines are.
 std::string Trimmed(const char* message)
 {
-    std::string text = message ? message : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
+    std::string text;
+    for (const char* c = message ? message : ""; *c; ++c) {
+        if (*c == '\n') {
+            while (c[1] == '\t' || c[1] == ' ')
+                ++c;
+            text += "; ";
+        } else {
+            text += *c;
+        }
+    }
+    while (text.ends_with("; ") || text.ends_with(' '))
+        text.erase(text.size() - (text.ends_with("; ") ? 2 : 1));
     return text.empty() ? "no message" : text;
 }
 
