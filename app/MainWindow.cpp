@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTextCursor>
+#include <QTimer>
 #include <QUrl>
 #include <QValidator>
 #include <QWindow>
@@ -30,6 +31,10 @@ constexpr int MessageWidth = 220;
 // The longest link the field takes: far beyond any shop or product link, short enough that a
 // stray paste cannot make a request no server takes.
 constexpr int MaxLinkLength = 8192;
+
+// How long the link must stay as it is before its proxies are looked up ahead of the click: a
+// paste waits no more than this, typing never starts a lookup per key.
+constexpr int ReadyLinkDelayMs = 150;
 
 // Keeps the link field to one line, as a single-line edit of the desktop does: of pasted or
 // dropped text only the part before its first line break goes in. Whatever else is typed or
@@ -87,6 +92,11 @@ MainWindow::MainWindow(const QString& shareSite, QWidget* parent)
     connect(ui->linkEdit, &QLineEdit::returnPressed, this, &MainWindow::generatePromotion);
     connect(ui->copyButton, &QPushButton::clicked, this, &MainWindow::copyPromotion);
     connect(ui->picturesLink, &LinkLabel::clicked, this, &MainWindow::openPicturePage);
+    auto* linkSettled = new QTimer(this);
+    linkSettled->setSingleShot(true);
+    linkSettled->setInterval(ReadyLinkDelayMs);
+    connect(ui->linkEdit, &QLineEdit::textChanged, linkSettled, qOverload<>(&QTimer::start));
+    connect(linkSettled, &QTimer::timeout, this, &MainWindow::readyLink);
 
     const QString name = QString::fromUtf8(ProductIdentity::Name);
     setWindowTitle(name + QString::fromUtf8(ProductIdentity::Version));
@@ -120,6 +130,12 @@ void MainWindow::openSellersGroup()
 void MainWindow::openPicturePage()
 {
     openInBrowser(withProductCode(sites.pictureSite));
+}
+
+void MainWindow::readyLink()
+{
+    if (fetchWarmUp && !requests.joinable())
+        fetchWarmUp->readyFor(ui->linkEdit->text().toStdU16String());
 }
 
 void MainWindow::generatePromotion()

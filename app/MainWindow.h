@@ -32,6 +32,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void readyLink();
     void generatePromotion();
     void endGenerate();
     void copyPromotion();
@@ -51,7 +52,8 @@ private:
     // what tells them to give up; each command has its own.
     std::thread requests;
     std::optional<GetLinks::Cancellation> cancellation;
-    // The first generate should not wait for the proxy settings' reader to start.
+    // The first generate should not wait for the proxy settings' reader to start, nor any
+    // generate for the lookup of its link's proxies.
     std::optional<GetLinks::FetchWarmUp> fetchWarmUp;
 
     Q_DISABLE_COPY_MOVE(MainWindow)

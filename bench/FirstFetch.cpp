@@ -1,9 +1,10 @@
 // The first fetch of a fresh process, as a seller meets it: the program starts, the window opens,
-// a link is pasted a moment later and the title fetched. Each run is a new process, so nothing
-// is warm but what the program itself readied. Three kinds, taking turns:
+// a link is pasted a moment later, and generate clicked a moment after that. Each run is a new
+// process, so nothing is warm but what the program itself readied. Three kinds, taking turns:
 //   bare     libcurl set up, then one plain transfer of the page (the yardstick);
-//   warmed   the link library as the window uses it: the proxy warm-up started when the window
-//            opens, then GetPageTitle;
+//   warmed   the link library as the window uses it: the warm-up started when the window opens
+//            (for the share site, as the window does), the pasted link given to it once the
+//            field has settled, then GetPageTitle at the click;
 //   cold     GetPageTitle without the warm-up, as before it existed.
 // Prints the median of each, and the warmed row beside the bare one.
 //
@@ -30,24 +31,30 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Time between the window opening and the first generate: quicker than any seller pastes.
+// Between the window opening and the paste, and between the paste and the click: quicker than
+// any seller. The window hands a link on once the field has kept it for SettleTime.
 constexpr auto PasteTime = std::chrono::milliseconds(700);
+constexpr auto ClickTime = std::chrono::milliseconds(400);
+constexpr auto SettleTime = std::chrono::milliseconds(150);
 
 double Child(const std::string& kind, const std::string& url)
 {
     std::optional<GetLinks::NetworkLibrary> library;
     std::optional<GetLinks::FetchWarmUp> warmUp;
+    const std::u16string link(url.begin(), url.end());
     if (kind == "bare")
         curl_global_init(CURL_GLOBAL_DEFAULT);
     else
         library.emplace();
     if (kind == "warmed")
-        warmUp.emplace(url);
-    std::this_thread::sleep_for(PasteTime);
+        warmUp.emplace("http://127.0.0.1:9/"); // the share site
+    std::this_thread::sleep_for(PasteTime + SettleTime);
+    if (warmUp)
+        warmUp->readyFor(link);
+    std::this_thread::sleep_for(ClickTime - SettleTime);
     const auto start = Clock::now();
-    const bool got = kind == "bare"
-                         ? !BareTransfer::Fetch(url).empty()
-                         : !GetLinks::GetPageTitle(std::u16string(url.begin(), url.end())).empty();
+    const bool got =
+        kind == "bare" ? !BareTransfer::Fetch(url).empty() : !GetLinks::GetPageTitle(link).empty();
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (kind == "bare")
         curl_global_cleanup();

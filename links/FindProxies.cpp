@@ -6,17 +6,28 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 namespace GetLinks {
 
 namespace {
+
+// An answer looked up ahead of its fetch.
+struct ReadiedAnswer
+{
+    std::string address; // as MakeLookupAddress gives it
+    std::vector<std::string> proxies;
+    std::chrono::steady_clock::time_point readyAt;
+};
 
 // Lookups take turns; after a failed one, none is tried until the back-off period is over.
 struct Lookups
 {
     std::timed_mutex turn;
     std::chrono::steady_clock::time_point quietUntil{};
+    std::optional<ReadiedAnswer> readied;
 };
 
 Lookups& SharedLookups()
@@ -108,6 +119,7 @@ void ForgetProxyLookups()
     const std::lock_guard turn(lookups.turn);
     RestartProxyLookups();
     lookups.quietUntil = {};
+    lookups.readied.reset();
 }
 
 std::string MakeLookupAddress(const std::string& url)
@@ -131,25 +143,36 @@ std::string MakeLookupAddress(const std::string& url)
     return scheme + "://" + host + ":" + port + "/";
 }
 
-std::vector<std::string> FindProxies(const std::string& url,
-                                     std::chrono::steady_clock::time_point deadline,
-                                     const Cancellation* cancellation, bool* lookupFailed)
+namespace {
+
+// The proxies for `address` (never empty), looked up once this call has its turn; `failed` is set
+// when the settings could not be read. With `takeReadied`, an answer readied for the same address
+// is taken instead of asking; without it, the answer is kept, readied for the next call. Either
+// way an older readied answer is let go.
+std::vector<std::string> LookUp(const std::string& address,
+                                std::chrono::steady_clock::time_point deadline,
+                                const Cancellation* cancellation, bool takeReadied, bool& failed)
 {
-    const auto now = std::chrono::steady_clock::now();
-    deadline = std::min(deadline, now + ProxyLookupTimeout);
+    deadline = std::min(deadline, std::chrono::steady_clock::now() + ProxyLookupTimeout);
     const auto cancelled = [cancellation] { return cancellation && cancellation->cancelled(); };
     std::vector<std::string> proxies;
-    const std::string address = MakeLookupAddress(url);
     Lookups& lookups = SharedLookups();
     // Waiting for another fetch's lookup counts toward this one's time.
     std::unique_lock turn(lookups.turn, std::defer_lock);
-    bool failed = false;
+    failed = false;
     if (!address.empty() && turn.try_lock_until(deadline)) {
-        if (std::chrono::steady_clock::now() < lookups.quietUntil) {
+        const auto now = std::chrono::steady_clock::now();
+        std::optional<ReadiedAnswer> readied = std::exchange(lookups.readied, std::nullopt);
+        if (takeReadied && readied && readied->address == address &&
+            now - readied->readyAt < ReadiedAnswerLifetime) {
+            proxies = std::move(readied->proxies);
+        } else if (now < lookups.quietUntil) {
             failed = true;
         } else if (const auto entries = LookUpProxies(address, deadline, cancellation)) {
             for (const std::string& entry : *entries)
                 AddProxies(entry, proxies);
+            if (!takeReadied)
+                lookups.readied = ReadiedAnswer{address, proxies, std::chrono::steady_clock::now()};
         } else if (!cancelled()) {
             // A network without auto-detection, or a script that hangs, would otherwise cost
             // the whole wait on every fetch.
@@ -159,11 +182,30 @@ std::vector<std::string> FindProxies(const std::string& url,
     } else if (!address.empty() && !cancelled()) {
         failed = true; // another fetch's lookup held it past this one's time
     }
-    if (lookupFailed)
-        *lookupFailed = failed;
     if (proxies.empty())
         proxies.emplace_back();
     return proxies;
+}
+
+} // namespace
+
+std::vector<std::string> FindProxies(const std::string& url,
+                                     std::chrono::steady_clock::time_point deadline,
+                                     const Cancellation* cancellation, bool* lookupFailed)
+{
+    bool failed = false;
+    std::vector<std::string> proxies =
+        LookUp(MakeLookupAddress(url), deadline, cancellation, true, failed);
+    if (lookupFailed)
+        *lookupFailed = failed;
+    return proxies;
+}
+
+void ReadyProxies(const std::string& url, std::chrono::steady_clock::time_point deadline,
+                  const Cancellation* cancellation)
+{
+    bool failed = false;
+    LookUp(MakeLookupAddress(url), deadline, cancellation, false, failed);
 }
 
 } // namespace GetLinks

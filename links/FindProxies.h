@@ -15,6 +15,8 @@ namespace GetLinks {
 constexpr std::chrono::seconds ProxyLookupTimeout{3};
 // How long a failed lookup is remembered: until then, fetches go direct without asking.
 constexpr std::chrono::minutes ProxyLookupBackOff{10};
+// How long an answer readied for a pasted link waits for that link's fetch.
+constexpr std::chrono::seconds ReadiedAnswerLifetime{10};
 
 // The proxies for `url` in the order to try them, each an address libcurl takes as its proxy,
 // or empty for a direct connection. Never an empty list: without an answer by `deadline` (or
@@ -27,8 +29,14 @@ std::vector<std::string> FindProxies(const std::string& url,
                                      const Cancellation* cancellation = nullptr,
                                      bool* lookupFailed = nullptr);
 
-// Restarts the lookups and forgets failed ones, so the next lookup starts afresh with the
-// environment as it then is (on Linux the helper reads the *_proxy variables when it starts).
+// Looks up the proxies for `url` now and keeps the answer for the next FindProxies of the same
+// address within ReadiedAnswerLifetime, which takes it instead of asking again; a failed lookup
+// keeps nothing. A seller's click comes a moment after the paste: the lookup is done by then.
+void ReadyProxies(const std::string& url, std::chrono::steady_clock::time_point deadline,
+                  const Cancellation* cancellation = nullptr);
+
+// Restarts the lookups and forgets failed and readied ones, so the next lookup starts afresh with
+// the environment as it then is (on Linux the helper reads the *_proxy variables when it starts).
 void ForgetProxyLookups();
 
 // The address as a proxy lookup sees it: scheme://host:port/, without user, password, path,

@@ -1,6 +1,6 @@
 // The warm-up a window starts as it opens: the settings' reader is running before the first
-// fetch asks, and destroying the warm-up ends a lookup under way at once, whatever the settings'
-// script does, leaving no process behind.
+// fetch asks, and destroying the warm-up ends a lookup under way at once (its own, or one for a
+// pasted link), whatever the settings' script does, leaving no process behind.
 
 #include "GetLinks.h"
 #include "support/Children.h"
@@ -63,6 +63,27 @@ TEST_F(FetchWarmUpTest, EndingItEndsALookupUnderWayAtOnce)
     while (!ResolverRunning() && Clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(300ms);
+    const auto ending = Clock::now();
+    warmUp.reset();
+    EXPECT_LT(Clock::now() - ending, 500ms);
+    for (const ChildProcess& child : Children())
+        ADD_FAILURE() << "process " << child.pid << " left behind in state " << child.state;
+}
+
+TEST_F(FetchWarmUpTest, EndingItEndsALookupForAPastedLinkAtOnce)
+{
+    Serve("function FindProxyForURL(u, h) {\n"
+          "  if (h == 'pasted.example') while (true) {}\n"
+          "  return 'DIRECT';\n"
+          "}\n");
+    std::optional<GetLinks::FetchWarmUp> warmUp(std::in_place, server_.Url("/"));
+    const auto deadline = Clock::now() + 10s;
+    while (!ResolverRunning() && Clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    warmUp->readyFor(u"http://pasted.example/item?id=1");
+    std::this_thread::sleep_for(300ms);
+    // The script is still at it: the lookup has neither ended nor been given up.
+    ASSERT_TRUE(ResolverRunning());
     const auto ending = Clock::now();
     warmUp.reset();
     EXPECT_LT(Clock::now() - ending, 500ms);

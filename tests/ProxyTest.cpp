@@ -3,6 +3,8 @@
 
 #include "FindProxies.h"
 #include "GetLinks.h"
+#include "ProxyLookup.h"
+#include "support/Environment.h"
 #include "support/LoopbackServer.h"
 #include "support/ProxySettings.h"
 #include "support/RawServer.h"
@@ -296,4 +298,37 @@ TEST(DesktopProxySettings, GnomeManualProxyCarriesTheFetch)
     EXPECT_EQ(title, "经代理");
     EXPECT_EQ(proxy.RequestLines(),
               std::vector<std::string>{"GET http://shop.example/item?q=1 HTTP/1.1"});
+}
+
+// Proxies looked up ahead of a fetch (a pasted link) serve the next lookup of the same scheme,
+// host and port, once; any other lookup, or forgetting the lookups, lets them go. The settings
+// change between the steps, with the resolver restarted to read them, so an old answer shows.
+TEST(ReadiedProxies, ServeTheNextLookupOfTheirAddressOnce)
+{
+    using namespace std::chrono_literals;
+    ProxySettingsForTest settings;
+    const auto soon = [] { return std::chrono::steady_clock::now() + 10s; };
+    auto proxyOnPort = [](int port) {
+        const std::string proxy = "http://127.0.0.1:" + std::to_string(port);
+        SetEnvironment("http_proxy", proxy);
+        RestartProxyLookups(); // reads the new setting, keeps what was readied
+        return std::vector<std::string>{proxy};
+    };
+    const std::string item = "http://shop.example/item?q=1";
+
+    const auto first = proxyOnPort(9001);
+    ReadyProxies(item, soon());
+    const auto second = proxyOnPort(9002);
+    EXPECT_EQ(FindProxies("http://shop.example/other", soon()), first);
+    EXPECT_EQ(FindProxies(item, soon()), second);
+
+    ReadyProxies(item, soon());
+    const auto third = proxyOnPort(9003);
+    EXPECT_EQ(FindProxies("https://shop.example/item", soon()), third) << "another port";
+    EXPECT_EQ(FindProxies(item, soon()), third) << "let go by the lookup before";
+
+    ReadyProxies(item, soon());
+    settings.Set("http_proxy", "http://127.0.0.1:9004");
+    EXPECT_EQ(FindProxies(item, soon()), std::vector<std::string>{"http://127.0.0.1:9004"})
+        << "forgotten with the other lookups";
 }

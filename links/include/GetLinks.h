@@ -8,6 +8,9 @@
 // Text is UTF-16 code units.
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -39,7 +42,8 @@ private:
 // Gets a program's first fetch ready on a thread of its own: the reading of the proxy settings
 // (on Linux, the helper program and its configuration-script engine, with a first lookup), and
 // what libcurl and the address reader set up on first use; so that the first fetch costs what a
-// later one does. A window makes one as it opens; destroying it ends a lookup still under way at
+// later one does. Then, on the same thread, looks up the proxies of each link it is given, ahead
+// of its fetch. A window makes one as it opens; destroying it ends a lookup still under way at
 // once.
 class FetchWarmUp
 {
@@ -50,8 +54,17 @@ public:
     FetchWarmUp(const FetchWarmUp&) = delete;
     FetchWarmUp& operator=(const FetchWarmUp&) = delete;
 
+    // Looks up the proxies for `link`, as a user wrote it, so that fetching it within a few
+    // seconds need not wait for the lookup. Returns at once; only the latest link given waits.
+    void readyFor(std::u16string_view link);
+
 private:
+    void readyLinks();
+
     Cancellation cancellation_;
+    std::mutex mutex_;
+    std::condition_variable linkGiven_;
+    std::optional<std::u16string> nextLink_;
     std::thread thread_; // last: it starts once the rest is ready
 };
 
