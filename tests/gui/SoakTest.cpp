@@ -60,8 +60,8 @@ TEST(Soak, ThreeHundredGeneratesSomeClosedWhileWaitingLeaveNothingBehind)
     EXPECT_EQ(closedHere, 10);
     EXPECT_EQ(closedInFreshProcesses, 10);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    // A thread on its way out (one of Qt's pool, a window's finishing its work) is not one left
-    // behind: give them a moment.
+    // A thread on its way out (a window's, finishing its work) is not one left behind: give it a
+    // moment.
     WaitFor([&] { return ThreadCount() <= threadsBefore; }, 2000);
     EXPECT_LE(ThreadCount(), threadsBefore);
 }

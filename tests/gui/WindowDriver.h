@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QInputMethodEvent>
 #include <QMessageBox>
 #include <QScreen>
@@ -187,7 +188,9 @@ inline QString CopyAll(MainWindow& form)
     return QApplication::clipboard()->text();
 }
 
-// Threads of this process, as the system lists them.
+// Threads of this process, as the system lists them, less the workers of Qt's own pools: its
+// drawing starts up to one per core when it sees fit and lets them go after half a minute idle,
+// so their number says nothing about the program. Qt names them on Linux only.
 inline qsizetype ThreadCount()
 {
 #ifdef _WIN32
@@ -200,9 +203,15 @@ inline qsizetype ThreadCount()
     CloseHandle(snapshot);
     return count;
 #else
-    return QDir(QStringLiteral("/proc/self/task"))
-        .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-        .size();
+    qsizetype count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        // A thread that ended meanwhile has no name to read and is not counted.
+        if (name.open(QIODevice::ReadOnly))
+            count += name.readAll().trimmed() != "Thread (pooled)";
+    }
+    return count;
 #endif
 }
 
