@@ -23,18 +23,19 @@ package_packages=(
     dpkg-dev file
 )
 
-# What the tests need on top: the sanitizer and fuzzing build uses clang; the fresh-system checks
-# use debootstrap, git and xdotool; the live window test runs under openbox; the letter-case tests
-# run under Turkish and Chinese locales; the package is checked by lintian and its manual page by
-# man; the proxy tests use GNOME's proxy schema and a network namespace (iproute2, util-linux)
-# with a name server of their own; the share page is looked at in Chromium and its QR code read
-# back with zbarimg; curl follows short links; the service's unit is checked by systemd-analyze
-# (systemd); the service's PostgreSQL store is tested on servers the tests start (postgresql-15);
-# scripts/windows's source step is checked against archives made with dpkg-dev.
+# What the tests need on top: the sanitizer and fuzzing build uses clang, and the test command keeps
+# its compiles with ccache; the fresh-system checks use debootstrap, git and xdotool; the live
+# window test runs under openbox; the letter-case tests run under Turkish and Chinese locales; the
+# package is checked by lintian and its manual page by man; the proxy tests use GNOME's proxy schema
+# and a network namespace (iproute2, util-linux) with a name server of their own; the share page is
+# looked at in Chromium and its QR code read back with zbarimg; curl follows short links; the
+# service's unit is checked by systemd-analyze (systemd); the service's PostgreSQL store is tested
+# on servers the tests start (postgresql-15); scripts/windows's source step is checked against
+# archives made with dpkg-dev.
 test_packages=(
     libgtest-dev libcpp-httplib-dev zlib1g-dev openssl curl dpkg-dev
     gsettings-desktop-schemas iproute2 util-linux
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev ccache
     libbenchmark-dev libxcb1-dev
     xvfb openbox xdotool xclip desktop-file-utils appstream
     debootstrap git locales-all lintian man-db chromium zbar-tools systemd postgresql-15
