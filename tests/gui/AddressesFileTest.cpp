@@ -4,10 +4,10 @@
 #include "Addresses.h"
 #include "BuiltInAddresses.h"
 #include "MainWindow.h"
+#include "OpenedUrls.h"
 #include "WindowDriver.h"
 #include "support/QtPrinting.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -19,21 +19,6 @@
 #include <QUrl>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-class OpenedUrls : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void handle(const QUrl& url) { opened << url; }
-};
-
-} // namespace
 
 TEST(AddressesFile, UsableAddressesReplaceTheBuiltInOnes)
 {
@@ -61,13 +46,7 @@ TEST(AddressesFile, UsableAddressesReplaceTheBuiltInOnes)
                "GroupLink=http://qun.example.org/sellers\n");
     file.close();
 
-    OpenedUrls catcher;
-    for (const char* scheme : {"http", "https", "ftp"})
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "handle");
-    const auto unset = qScopeGuard([] {
-        for (const char* scheme : {"http", "https", "ftp"})
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    });
+    OpenedUrls catcher({"http", "https", "ftp"});
 
     MainWindow form;
     form.show();
@@ -108,5 +87,3 @@ TEST(AddressesFile, TakesOnlyWebAddressesAndPlainHttpOnlyOnThisMachine)
     for (const auto& [address, usable] : cases)
         EXPECT_EQ(IsUsableAddress(QString::fromLatin1(address)), usable) << address;
 }
-
-#include "AddressesFileTest.moc"

@@ -2,36 +2,19 @@
 // three lines, and nothing happens beyond the two requests.
 
 #include "MainWindow.h"
+#include "OpenedUrls.h"
 #include "WindowDriver.h"
 #include "support/QtPrinting.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-// Stands in for the browser and every other handler of addresses.
-class AnyUrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void handle(const QUrl& url) { opened << url; }
-};
-
-} // namespace
 
 TEST(BadLinks, EachEndsInTimeWithThreeLinesAndNothingElse)
 {
@@ -43,14 +26,7 @@ TEST(BadLinks, EachEndsInTimeWithThreeLinesAndNothingElse)
     localPage.write("<title>本地文件</title>");
     localPage.close();
 
-    AnyUrlCatcher catcher;
-    const QStringList schemes = {"http", "https", "file", "data", "javascript", "ftp"};
-    for (const QString& scheme : schemes)
-        QDesktopServices::setUrlHandler(scheme, &catcher, "handle");
-    const auto unset = qScopeGuard([&] {
-        for (const QString& scheme : schemes)
-            QDesktopServices::unsetUrlHandler(scheme);
-    });
+    OpenedUrls catcher({"http", "https", "file", "data", "javascript", "ftp"});
 
     const QString shop = servers.Url("/shop/");
     const QString hostAndPort = QStringLiteral("127.0.0.1:%1").arg(servers.Port());
@@ -121,5 +97,3 @@ TEST(BadLinks, A64KiBPasteIsCutTo8192Characters)
     EXPECT_TRUE(held == pasted.left(8192));
     EXPECT_EQ(OutputEdit(form)->toPlainText().count('\n'), 3);
 }
-
-#include "BadLinksTest.moc"

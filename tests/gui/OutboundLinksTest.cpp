@@ -1,38 +1,19 @@
 #include "BuiltInAddresses.h"
 #include "MainWindow.h"
+#include "OpenedUrls.h"
 #include "WindowControls.h"
 #include "support/QtPrinting.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTest>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
-// Stands in for the browser: remembers every address the desktop was asked to open.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void handle(const QUrl& url) { opened << url; }
-};
-
 TEST(OutboundLinks, EachControlOpensItsPageEveryTimeWithTheProductCodeAndVersion)
 {
-    UrlCatcher catcher;
-    for (const char* scheme : {"http", "https"})
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "handle");
-    const auto unset = qScopeGuard([] {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-    });
+    OpenedUrls catcher({"http", "https"});
 
     MainWindow form;
     form.show();
@@ -74,5 +55,3 @@ TEST(OutboundLinks, PictureLabelLooksLikePlainTextWithAHelpPointer)
     EXPECT_EQ(label->foregroundRole(), QPalette::WindowText);
     EXPECT_EQ(label->cursor().shape(), Qt::WhatsThisCursor);
 }
-
-#include "OutboundLinksTest.moc"
