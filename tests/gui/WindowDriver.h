@@ -23,9 +23,11 @@
 #include <windows.h>
 // windows.h first
 #include <tlhelp32.h>
+#include <winternl.h>
 #endif
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -188,19 +190,42 @@ inline QString CopyAll(MainWindow& form)
     return QApplication::clipboard()->text();
 }
 
-// Threads of this process, as the system lists them, less the workers of Qt's own pools: its
-// drawing starts up to one per core when it sees fit and lets them go after half a minute idle,
-// so their number says nothing about the program. Qt names them on Linux only.
+#ifdef _WIN32
+// Whether a thread began in Qt's core library. Qt names no thread on Windows, but Windows (and
+// Wine) tell where each began.
+inline bool StartedByQt(DWORD id)
+{
+    const std::unique_ptr<void, decltype(&CloseHandle)> thread(
+        OpenThread(THREAD_QUERY_INFORMATION, FALSE, id), &CloseHandle);
+    void* start = nullptr;
+    HMODULE module = nullptr;
+    return thread &&
+           NtQueryInformationThread(thread.get(), ThreadQuerySetWin32StartAddress, &start,
+                                    sizeof start, nullptr) == 0 &&
+           GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCWSTR>(start), &module) &&
+           module == GetModuleHandleW(L"Qt6Core.dll");
+}
+#endif
+
+// Threads of this process, as the system lists them, less Qt's own: the workers of its pools
+// (its drawing starts up to one per core when it sees fit and lets them go after half a minute
+// idle) and, on Windows, the thread that watches threads Qt did not start, which ends a moment
+// after the last of them. Their number says nothing about the program, which starts no QThread.
+// Qt names its pools' workers on Linux; on Windows every thread Qt started is left out.
 inline qsizetype ThreadCount()
 {
 #ifdef _WIN32
     qsizetype count = 0;
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    const std::unique_ptr<void, decltype(&CloseHandle)> snapshot(
+        CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0), &CloseHandle);
     THREADENTRY32 thread{};
     thread.dwSize = sizeof thread;
-    for (BOOL more = Thread32First(snapshot, &thread); more; more = Thread32Next(snapshot, &thread))
-        count += thread.th32OwnerProcessID == GetCurrentProcessId();
-    CloseHandle(snapshot);
+    for (BOOL more = Thread32First(snapshot.get(), &thread); more;
+         more = Thread32Next(snapshot.get(), &thread))
+        count +=
+            thread.th32OwnerProcessID == GetCurrentProcessId() && !StartedByQt(thread.th32ThreadID);
     return count;
 #else
     qsizetype count = 0;
