@@ -1,15 +1,10 @@
 #include "HttpSession.h"
 
-#include "ClientAddress.h"
-#include "LinkPolicy.h"
-#include "LinkStore.h"
 #include "LinkWriter.h"
-#include "Pages.h"
-#include "QueryString.h"
-#include "RateLimiter.h"
+#include "Metrics.h"
 #include "ServiceLog.h"
 #include "SessionRegistry.h"
-#include "ShortCode.h"
+#include "ShareHandler.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -98,9 +93,6 @@ void HttpSession::readRequest()
     }
     method_ = "-";
     path_ = "-";
-    head_ = false;
-    keepAlive_ = false;
-    kind_ = RequestKind::Other;
     // Bytes of the next request came with the last one: its head is under way from now.
     if (buffer_.size() > 0) {
         stream_.expires_after(context_.headerTimeout);
@@ -192,205 +184,55 @@ void HttpSession::handleRequest()
 {
     const auto& request = parser_->get();
     const std::string_view target = request.target();
-    const std::string_view path = target.substr(0, target.find('?'));
-    const std::string_view query =
-        path.size() < target.size() ? target.substr(path.size() + 1) : std::string_view();
     method_ = std::string(request.method_string());
-    path_ = PathForLog(path);
-    head_ = request.method() == http::verb::head;
-    // A body would have to be read to reach the next request; the connection ends instead.
-    keepAlive_ = request.keep_alive() && parser_->is_done();
-
-    if (request.method() != http::verb::get && !head_) {
-        Response response{http::status::method_not_allowed, 11};
-        response.set(http::field::allow, "GET, HEAD");
-        response.set(http::field::content_type, "text/html; charset=utf-8");
-        response.body() = StatusPage(405);
-        send(std::move(response));
-        return;
-    }
-    if (!parser_->is_done()) {
-        sendAndClose(413);
-        return;
-    }
-    if (path == "/healthz") {
-        kind_ = RequestKind::Health;
-        const bool healthy = context_.store.healthy();
-        answerPage(healthy ? 200 : 503, StatusPage(healthy ? 200 : 503));
-        return;
-    }
-    if (path == "/metrics") {
-        kind_ = RequestKind::Metrics;
-        answerMetrics();
-        return;
-    }
-    if (path == "/index.php") {
-        kind_ = RequestKind::Create;
-        answerShorten(query);
-        return;
-    }
-    // Only a well-formed code reaches the store.
-    if (path.size() != 1 + ShortCodeLength || !IsShortCode(path.substr(1))) {
-        answerPage(404, NotFoundPage());
-        return;
-    }
-    kind_ = RequestKind::Redirect;
-    std::optional<std::string> link;
-    try {
-        link = context_.store.find(path.substr(1));
-    } catch (const StoreUnavailable&) {
-        context_.metrics.countStoreError();
-        answerPage(503, StatusPage(503));
-        return;
-    } catch (const std::exception& error) {
-        LogLine(std::string("cannot look a code up: ") + error.what());
-        context_.metrics.countStoreError();
-        answerPage(503, StatusPage(503));
-        return;
-    }
-    if (!link) {
-        answerPage(404, NotFoundPage());
-        return;
-    }
-    // Links are checked when they are kept; one changed in the file since must not split the
-    // head of the answer.
-    if (!IsPrintableAscii(*link)) {
-        LogLine("the link of code " + std::string(path.substr(1)) + " is not printable ASCII");
-        context_.metrics.countStoreError();
-        answerPage(503, StatusPage(503));
-        return;
-    }
-    context_.metrics.countRedirect();
-    sendRedirect(*link);
+    path_ = PathForLog(target.substr(0, target.find('?')));
+    Answer answer = context_.handler.handle(request, {
+                                                         .peer = peer_,
+                                                         .bodyFollows = !parser_->is_done(),
+                                                         .mayStayOpen = !stopping_,
+                                                         .started = started_,
+                                                     });
+    if (auto* redirect = std::get_if<Redirect>(&answer))
+        sendRedirect(*redirect);
+    else if (auto* response = std::get_if<Response>(&answer))
+        send(std::move(*response));
+    else
+        create(std::get<Creation>(std::move(answer)));
 }
 
-void HttpSession::sendRedirect(std::string_view link)
+void HttpSession::sendRedirect(const Redirect& redirect)
 {
-    // Written by hand into a buffer the connection keeps: Beast's fields allocate a node for each
-    // header and its serializer costs more than the rest of the redirect. The bytes are those
-    // send() would write for the same answer.
-    const bool http10 = parser_->get().version() == 10;
     status_ = 302;
-    sentKeepAlive_ = keepAlive_ && !stopping_;
+    sentKeepAlive_ = redirect.keepAlive;
     ++answered_;
-    context_.metrics.countRequest(kind_, status_, std::chrono::steady_clock::now() - started_);
-    redirect_.assign(http10 ? "HTTP/1.0 302 Found\r\nLocation: "
-                            : "HTTP/1.1 302 Found\r\nLocation: ");
-    redirect_ += link;
-    redirect_ += "\r\nCache-Control: private, max-age=90\r\nServer: vantrel-share\r\n"
-                 "X-Content-Type-Options: nosniff\r\n";
-    if (http10 && sentKeepAlive_)
-        redirect_ += "Connection: keep-alive\r\n";
-    else if (!http10 && !sentKeepAlive_)
-        redirect_ += "Connection: close\r\n";
-    redirect_ += "Content-Length: 0\r\n\r\n";
+    WriteRedirectHead(redirect_, redirect);
     stream_.expires_after(SendTimeout);
     net::async_write(
         stream_, net::buffer(redirect_),
         [self = shared_from_this()](beast::error_code error, std::size_t) { self->onSent(error); });
 }
 
-void HttpSession::answerShorten(std::string_view query)
+void HttpSession::create(Creation&& creation)
 {
-    const std::vector<std::string> links = FormValues(query, "url");
-    if (links.size() != 1) {
-        const Refusal refusal = links.empty() ? Refusal::MissingUrl : Refusal::RepeatedUrl;
-        context_.metrics.countRefusal(refusal);
-        answerPage(400, RefusalPage(refusal));
-        return;
-    }
-    LinkVerdict verdict = context_.policy.Check(links.front());
-    if (verdict.refusal) {
-        context_.metrics.countRefusal(*verdict.refusal);
-        answerPage(400, RefusalPage(*verdict.refusal));
-        return;
-    }
-    // Only links that would be kept use up the client's allowance: a refusal costs no write.
-    if (context_.createLimiter) {
-        std::string forwardedFor;
-        const auto [first, last] = parser_->get().equal_range("X-Forwarded-For");
-        for (auto field = first; field != last; ++field) {
-            if (!forwardedFor.empty())
-                forwardedFor += ',';
-            forwardedFor += field->value();
-        }
-        const auto client = ClientAddressOf(peer_, forwardedFor, context_.trustedProxies);
-        const auto wait = context_.createLimiter->take(LimitKey(client), RateLimiter::Clock::now());
-        if (wait.count() > 0) {
-            answerRateLimited(wait);
-            return;
-        }
-    }
     // The answer waits for the commit on the writer's thread, then comes back to this
     // connection's thread. The executor counts as work until then, so stopping waits for it.
     auto executor = net::prefer(stream_.get_executor(), net::execution::outstanding_work.tracked);
-    context_.writer.submit(verdict.link, [self = shared_from_this(), executor,
-                                          link = verdict.link](std::optional<std::string> code) {
-        net::post(executor,
-                  [self, link, code = std::move(code)] { self->answerCreated(link, code); });
-    });
-}
-
-void HttpSession::answerCreated(const std::string& link, const std::optional<std::string>& code)
-{
-    if (!code) {
-        context_.metrics.countStoreError();
-        answerPage(503, StatusPage(503));
-        return;
-    }
-    context_.metrics.countLinkCreated();
-    answerPage(200, ShortLinkPage(context_.publicBase + "/" + *code, link));
-}
-
-void HttpSession::answerRateLimited(std::chrono::seconds retryAfter)
-{
-    context_.metrics.countRateLimited();
-    Response response{http::status::too_many_requests, 11};
-    response.set(http::field::content_type, "text/html; charset=utf-8");
-    response.set(http::field::cache_control, "no-store");
-    response.set(http::field::retry_after, std::to_string(retryAfter.count()));
-    response.body() = StatusPage(429);
-    send(std::move(response));
-}
-
-void HttpSession::answerMetrics()
-{
-    Response response{http::status::ok, 11};
-    response.set(http::field::content_type, "text/plain; version=0.0.4; charset=utf-8");
-    response.set(http::field::cache_control, "no-store");
-    response.body() = context_.metrics.render(context_.connections.open());
-    send(std::move(response));
-}
-
-void HttpSession::answerPage(unsigned status, std::string body)
-{
-    Response response{static_cast<http::status>(status), 11};
-    response.set(http::field::content_type, "text/html; charset=utf-8");
-    response.set(http::field::cache_control, "no-store");
-    response.body() = std::move(body);
-    send(std::move(response));
+    std::string link = creation.link;
+    context_.writer.submit(
+        std::move(link), [self = shared_from_this(), executor,
+                          creation = std::move(creation)](std::optional<std::string> code) mutable {
+            net::post(executor, [self, creation = std::move(creation), code = std::move(code)] {
+                self->send(self->context_.handler.created(creation, code, !self->stopping_));
+            });
+        });
 }
 
 void HttpSession::send(Response&& response)
 {
     response_ = std::move(response);
-    if (parser_ && parser_->is_header_done())
-        response_.version(parser_->get().version() == 10 ? 10 : 11);
     ++answered_;
-    context_.metrics.countRequest(kind_, response_.result_int(),
-                                  std::chrono::steady_clock::now() - started_);
-    response_.set(http::field::server, "vantrel-share");
-    response_.set("X-Content-Type-Options", "nosniff");
-    response_.keep_alive(keepAlive_ && !stopping_);
     status_ = response_.result_int();
     sentKeepAlive_ = response_.keep_alive();
-    if (head_) {
-        // The length of the body a GET would get, without the body.
-        response_.content_length(response_.body().size());
-        response_.body().clear();
-    } else {
-        response_.prepare_payload();
-    }
     stream_.expires_after(SendTimeout);
     http::async_write(
         stream_, response_,
@@ -419,9 +261,7 @@ void HttpSession::onSent(beast::error_code error)
 
 void HttpSession::sendAndClose(unsigned status)
 {
-    keepAlive_ = false;
-    head_ = false;
-    answerPage(status, StatusPage(status));
+    send(context_.handler.unreadable(status, started_));
 }
 
 void HttpSession::drainAndClose()

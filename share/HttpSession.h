@@ -1,10 +1,11 @@
 #pragma once
 
-// One client connection: reads requests one after another (keep-alive), answers each, and closes
-// after a fault, a quiet spell, a head too slow to come, or when the service stops.
+// One client connection: reads requests one after another (keep-alive), sends what the handler
+// answers each with, and closes after a fault, a quiet spell, a head too slow to come, or when
+// the service stops. It moves bytes and keeps time; what to answer is ShareHandler's to say.
 
+#include "Answer.h"
 #include "ConnectionSlots.h"
-#include "Metrics.h"
 #include "ServiceContext.h"
 
 #include <boost/asio/io_context.hpp>
@@ -13,7 +14,6 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include <array>
 #include <chrono>
@@ -43,20 +43,14 @@ public:
     void stopWhenIdle();
 
 private:
-    using Response = boost::beast::http::response<boost::beast::http::string_body>;
-
     void readRequest();
     void onRequestBegun(boost::beast::error_code error, std::size_t bytes);
     void readHead();
     void onHeader(boost::beast::error_code error);
     void handleRequest();
-    void answerShorten(std::string_view query);
-    void answerRateLimited(std::chrono::seconds retryAfter);
-    void answerMetrics();
-    void answerCreated(const std::string& link, const std::optional<std::string>& code);
-    void answerPage(unsigned status, std::string body);
+    void create(Creation&& creation);
     void send(Response&& response);
-    void sendRedirect(std::string_view link);
+    void sendRedirect(const Redirect& redirect);
     void onSent(boost::beast::error_code error);
     void sendAndClose(unsigned status);
     void drainAndClose();
@@ -77,10 +71,7 @@ private:
 
     bool waitingForRequest_ = false; // and none of it read yet
     bool stopping_ = false;
-    bool head_ = false;
-    bool keepAlive_ = false;
     std::size_t answered_ = 0; // requests on this connection
-    RequestKind kind_ = RequestKind::Other;
     std::string method_;
     std::string path_;
     std::chrono::steady_clock::time_point started_;

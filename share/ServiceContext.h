@@ -4,32 +4,24 @@
 
 #include <chrono>
 #include <cstddef>
-#include <string>
 
 namespace Share {
 
 class ConnectionSlots;
-class LinkPolicy;
-class LinkStore;
 class LinkWriter;
-class RateLimiter;
 class ServiceMetrics;
 class SessionRegistry;
-class TrustedProxies;
+class ShareHandler;
 
 struct ServiceContext
 {
-    const LinkPolicy& policy;
-    LinkStore& store;
-    LinkWriter& writer;
+    const ShareHandler& handler; // decides every answer
+    LinkWriter& writer;          // keeps new links before they are answered
     SessionRegistry& sessions;
-    std::string publicBase; // short links are publicBase + "/" + code
     bool accessLog;
 
-    ServiceMetrics& metrics;
+    ServiceMetrics& metrics; // for what only a connection sees: refusals at accept, timeouts
     ConnectionSlots& connections;
-    RateLimiter* createLimiter; // null: creations are not limited
-    const TrustedProxies& trustedProxies;
     std::size_t maxHeaderSize;
     std::chrono::seconds headerTimeout;
     std::chrono::seconds keepAliveTimeout;

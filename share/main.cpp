@@ -14,6 +14,7 @@
 #include "ServiceLog.h"
 #include "ServiceOptions.h"
 #include "SessionRegistry.h"
+#include "ShareHandler.h"
 #include "ShortCode.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -149,17 +150,22 @@ int Serve(const ServiceOptions& options)
     TrustedProxies trustedProxies;
     for (const std::string& proxy : options.trustedProxies)
         trustedProxies.add(proxy); // checked with the command line
-    const ServiceContext context{
+    const ShareHandler handler({
         .policy = policy,
         .store = *store,
-        .writer = writer,
-        .sessions = sessions,
         .publicBase = publicUrl->base,
-        .accessLog = options.accessLog,
         .metrics = metrics,
         .connections = connections,
         .createLimiter = createLimiter ? &*createLimiter : nullptr,
         .trustedProxies = trustedProxies,
+    });
+    const ServiceContext context{
+        .handler = handler,
+        .writer = writer,
+        .sessions = sessions,
+        .accessLog = options.accessLog,
+        .metrics = metrics,
+        .connections = connections,
         .maxHeaderSize = options.maxHeaderSize,
         .headerTimeout = options.headerTimeout,
         .keepAliveTimeout = options.keepAliveTimeout,

@@ -47,12 +47,14 @@ TEST(ShareDurability, AnsweredLinksSurviveRepeatedKills)
                         client->set_read_timeout(5);
                     }
                     const auto created = client->Get(ShortenPath(link));
-                    const auto shortUrl = created && created->status == 200
-                                              ? ShortUrlOf(created->body)
-                                              : std::nullopt;
-                    if (shortUrl) {
+                    const std::string code =
+                        created && created->status == 200
+                            ? CodeOf(ShortUrlOf(created->body),
+                                     "http://127.0.0.1:" + std::to_string(clientPort))
+                            : std::string();
+                    if (!code.empty()) {
                         const std::lock_guard lock(answeredMutex);
-                        answered[link] = shortUrl->substr(shortUrl->rfind('/') + 1);
+                        answered[link] = code;
                         break;
                     }
                     // Killed under the request, or not yet back: ask again.

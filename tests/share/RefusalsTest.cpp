@@ -1,5 +1,6 @@
-// Links the service will not shorten and requests it will not take: each gets its status and
-// reason, no short link, and leaves the store as it was.
+// Requests the running service will not take, as a socket sends them: heads beyond the limits or
+// no HTTP at all, and bodies it never reads, each answered whole before the connection closes,
+// and the store left as it was. What each refused link is answered is the handler's tests'.
 
 #include "RunningService.h"
 #include "ShareClient.h"
@@ -26,67 +27,6 @@ protected:
     RunningService service;
 };
 
-struct RefusedLink
-{
-    const char* fault;
-    std::string query; // after "/index.php?"
-    const char* reason;
-};
-
-std::string Url(std::string_view link)
-{
-    return "c=share&a=index&title=&url=" + FormEncode(link);
-}
-
-TEST_F(ShareRefusals, RefusedLinksSayWhyAndKeepNothing)
-{
-    const std::string ownAddress =
-        "http://127.0.0.1:" + std::to_string(service.port()) + "/abcdefg";
-    const std::vector<RefusedLink> cases = {
-        {"no url parameter", "c=share&a=index&title=", "missing_url"},
-        {"two url parameters",
-         Url("https://a.taobao.com/") + "&url=" + FormEncode("https://b.taobao.com/"),
-         "repeated_url"},
-        {"empty url", Url(""), "not_http"},
-        {"javascript scheme", Url("javascript:alert(document.cookie)"), "not_http"},
-        {"data scheme", Url("data:text/html,<script>alert(1)</script>"), "not_http"},
-        {"file scheme", Url("file:///etc/passwd"), "not_http"},
-        {"no scheme at all", Url("item.taobao.com/item.htm?id=1"), "not_http"},
-        {"10 KB link", Url("https://item.taobao.com/item.htm?q=" + std::string(10 * 1024, 'a')),
-         "too_long"},
-        {"allowed name inside a longer label", Url("https://eviltaobao.com/"), "host_not_allowed"},
-        {"allowed name as the start of another host", Url("https://taobao.com.evil.example/"),
-         "host_not_allowed"},
-        {"host not allowed", Url("https://example.com/item"), "host_not_allowed"},
-        {"IPv4 address", Url("http://140.205.94.189/"), "host_not_allowed"},
-        {"IPv6 address", Url("http://[2401:b180::1]/"), "host_not_allowed"},
-        {"user name and password", Url("https://user:pass@item.taobao.com/"), "credentials"},
-        {"user name only", Url("https://user@item.taobao.com/"), "credentials"},
-        {"credentials ahead of an allowed host's name", Url("https://taobao.com@evil.example/"),
-         "credentials"},
-        {"the public URL's host", Url("https://s.vantrel.example/abcdefg"), "self"},
-        {"the listen address", Url(ownAddress), "self"},
-        {"port out of range", Url("https://item.taobao.com:99999/"), "unreadable"},
-        {"broken IPv6 host", Url("http://[::1/"), "unreadable"},
-        {"raw line break inside", Url("https://item.taobao.com/a\r\nLocation: http://evil/"),
-         "unreadable"},
-        {"raw NUL inside", Url(std::string("https://item.taobao.com/a\0b", 27)), "unreadable"},
-    };
-    auto client = service.Client();
-    const long before = StoreFile(service.database()).Links();
-    for (const RefusedLink& refused : cases) {
-        SCOPED_TRACE(refused.fault);
-        const auto answer = client.Get("/index.php?" + refused.query);
-        ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->status, 400);
-        EXPECT_NE(answer->body.find(std::string("data-reason=\"") + refused.reason + "\""),
-                  std::string::npos)
-            << answer->body;
-        EXPECT_EQ(answer->body.find("shorturl"), std::string::npos);
-    }
-    EXPECT_EQ(StoreFile(service.database()).Links(), before);
-}
-
 struct OddRequest
 {
     const char* fault;
@@ -98,12 +38,6 @@ TEST_F(ShareRefusals, OddRequestsAreAnsweredAndKeepNothing)
 {
     const std::string link = FormEncode("https://item.taobao.com/item.htm?id=2");
     const std::vector<OddRequest> cases = {
-        {"dot segments", "GET /../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", 404},
-        {"dot segments of a code's length", "GET /../abcd HTTP/1.1\r\nHost: x\r\n\r\n", 404},
-        {"code too short", "GET /abcdef HTTP/1.1\r\nHost: x\r\n\r\n", 404},
-        {"code too long", "GET /abcdefgh HTTP/1.1\r\nHost: x\r\n\r\n", 404},
-        {"character outside the alphabet", "GET /abc_efg HTTP/1.1\r\nHost: x\r\n\r\n", 404},
-        {"percent-encoded code", "GET /%61bcdefg HTTP/1.1\r\nHost: x\r\n\r\n", 404},
         {"64 KB header",
          "GET /index.php?url=" + link +
              " HTTP/1.1\r\nHost: x\r\nX-Padding: " + std::string(64 * 1024, 'a') + "\r\n\r\n",
@@ -115,7 +49,6 @@ TEST_F(ShareRefusals, OddRequestsAreAnsweredAndKeepNothing)
         {"POST",
          "POST /index.php?url=" + link + " HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc",
          405},
-        {"DELETE", "DELETE /abcdefg HTTP/1.1\r\nHost: x\r\n\r\n", 405},
         {"a body on a GET",
          "GET /index.php?url=" + link + " HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n" +
              std::string(5000, 'a'),
@@ -162,5 +95,8 @@ TEST(ShareSelfLinks, OnlyTheServicesOwnPortIsItself)
         const auto answer = client.Get(ShortenPath(link));
         ASSERT_TRUE(answer) << link;
         EXPECT_EQ(answer->status, status) << link;
+        if (status == 400) {
+            EXPECT_NE(answer->body.find("data-reason=\"self\""), std::string::npos) << link;
+        }
     }
 }

@@ -60,6 +60,17 @@ inline std::optional<std::string> ShortUrlOf(const std::string& page)
     return match[1].str();
 }
 
+// The code at the end of a short link under `base`: seven letters and digits; empty when the link
+// is none, or not under `base`.
+inline std::string CodeOf(const std::optional<std::string>& shortUrl, const std::string& base)
+{
+    static const std::regex Code("[0-9A-Za-z]{7}");
+    if (!shortUrl || !shortUrl->starts_with(base + "/"))
+        return {};
+    const std::string code = shortUrl->substr(base.size() + 1);
+    return std::regex_match(code, Code) ? code : std::string();
+}
+
 // Whether `response` holds a whole answer: its head and as much body as its Content-Length says.
 inline bool IsWholeResponse(const std::string& response)
 {
@@ -150,10 +161,24 @@ inline std::string RawExchange(int port, std::string_view request,
     return connection.ReadResponse(limit);
 }
 
-// The status code of a raw response; 0 when there is none.
+// The status code of a raw response (HTTP/1.1 or 1.0); 0 when there is none.
 inline int StatusOf(std::string_view response)
 {
-    if (!response.starts_with("HTTP/1.1 ") || response.size() < 12)
+    if (!(response.starts_with("HTTP/1.1 ") || response.starts_with("HTTP/1.0 ")) ||
+        response.size() < 12)
         return 0;
     return std::stoi(std::string(response.substr(9, 3)));
+}
+
+// The head of a raw response, up to and with the line break that ends its last field.
+inline std::string_view HeadOf(std::string_view response)
+{
+    return response.substr(0, response.find("\r\n\r\n") + 2);
+}
+
+// The body of a raw response: what follows its head.
+inline std::string BodyOf(std::string_view response)
+{
+    const auto end = response.find("\r\n\r\n");
+    return end == std::string_view::npos ? std::string() : std::string(response.substr(end + 4));
 }

@@ -39,9 +39,7 @@ TEST(ShareSharedStore, TwoInstancesGiveEachLinkOneCodeAndFollowEachOthersCodes)
                 const auto created = client.Get(ShortenPath(link));
                 if (!created || created->status != 200)
                     continue;
-                const auto shortUrl = ShortUrlOf(created->body);
-                if (shortUrl)
-                    codes[c][i] = shortUrl->substr(shortUrl->rfind('/') + 1);
+                codes[c][i] = CodeOf(ShortUrlOf(created->body), instances[c % 2]->base());
             }
         });
     }

@@ -116,9 +116,8 @@ TEST(ShareSlowClients, TricklingHeadsDoNotHoldUpRedirectsAndAreDropped)
     client.set_keep_alive(true);
     const auto created = client.Get(ShortenPath("https://item.taobao.com/item.htm?id=42"));
     ASSERT_TRUE(created);
-    const auto shortUrl = ShortUrlOf(created->body);
-    ASSERT_TRUE(shortUrl);
-    const std::string code = "/" + shortUrl->substr(shortUrl->rfind('/') + 1);
+    const std::string code = "/" + CodeOf(ShortUrlOf(created->body), service.base());
+    ASSERT_NE(code, "/") << created->body;
 
     const auto connecting = Clock::now();
     Tricklers slow(service.port(), SlowClients);

@@ -63,8 +63,8 @@ std::vector<std::jthread> StartStream(const RunningService& service, StreamRecor
                 if (follow && answer->status == 302)
                     toFollow.pop_back();
                 if (!follow && answer->status == 200) {
-                    if (const auto shortUrl = ShortUrlOf(answer->body)) {
-                        const std::string code = shortUrl->substr(shortUrl->rfind('/') + 1);
+                    if (const std::string code = CodeOf(ShortUrlOf(answer->body), service.base());
+                        !code.empty()) {
                         toFollow.push_back(code);
                         const std::lock_guard lock(record.mutex);
                         record.created[link] = code;
@@ -94,8 +94,9 @@ bool Resumes(const RunningService& service, const std::string& link, Clock::dura
     const auto deadline = Clock::now() + within;
     while (Clock::now() < deadline) {
         if (const auto created = client.Get(ShortenPath(link)); created && created->status == 200)
-            if (const auto shortUrl = ShortUrlOf(created->body))
-                if (const auto followed = client.Get(shortUrl->substr(shortUrl->rfind('/')));
+            if (const std::string code = CodeOf(ShortUrlOf(created->body), service.base());
+                !code.empty())
+                if (const auto followed = client.Get("/" + code);
                     followed && followed->status == 302)
                     return true;
         std::this_thread::sleep_for(50ms);

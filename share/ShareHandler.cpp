@@ -1,0 +1,197 @@
+#include "ShareHandler.h"
+
+#include "ClientAddress.h"
+#include "ConnectionSlots.h"
+#include "LinkPolicy.h"
+#include "LinkStore.h"
+#include "Pages.h"
+#include "QueryString.h"
+#include "RateLimiter.h"
+#include "ServiceLog.h"
+#include "ShortCode.h"
+
+namespace Share {
+
+namespace http = boost::beast::http;
+
+struct ShareHandler::Asked
+{
+    RequestKind kind;
+    unsigned version;
+    bool keepAlive;
+    bool isHeadRequest;
+    std::chrono::steady_clock::time_point started;
+};
+
+ShareHandler::ShareHandler(Parts parts) : parts_(std::move(parts)) {}
+
+Answer ShareHandler::handle(const Request& request, const Arrival& arrival) const
+{
+    const std::string_view target = request.target();
+    const std::string_view path = target.substr(0, target.find('?'));
+    const std::string_view query =
+        path.size() < target.size() ? target.substr(path.size() + 1) : std::string_view();
+    Asked asked{
+        .kind = RequestKind::Other,
+        .version = request.version() == 10 ? 10U : 11U,
+        // A body would have to be read to reach the next request; the connection ends instead.
+        .keepAlive = request.keep_alive() && !arrival.bodyFollows && arrival.mayStayOpen,
+        .isHeadRequest = request.method() == http::verb::head,
+        .started = arrival.started,
+    };
+
+    if (request.method() != http::verb::get && !asked.isHeadRequest) {
+        Response response{http::status::method_not_allowed, asked.version};
+        response.set(http::field::allow, "GET, HEAD");
+        response.set(http::field::content_type, "text/html; charset=utf-8");
+        response.body() = StatusPage(405);
+        return finish(asked, std::move(response));
+    }
+    if (arrival.bodyFollows)
+        return page(asked, 413, StatusPage(413));
+    if (path == "/healthz") {
+        asked.kind = RequestKind::Health;
+        const bool healthy = parts_.store.healthy();
+        return page(asked, healthy ? 200 : 503, StatusPage(healthy ? 200 : 503));
+    }
+    if (path == "/metrics") {
+        asked.kind = RequestKind::Metrics;
+        Response response{http::status::ok, asked.version};
+        response.set(http::field::content_type, "text/plain; version=0.0.4; charset=utf-8");
+        response.set(http::field::cache_control, "no-store");
+        response.body() = parts_.metrics.render(parts_.connections.open());
+        return finish(asked, std::move(response));
+    }
+    if (path == "/index.php") {
+        asked.kind = RequestKind::Create;
+        return shorten(asked, request, arrival.peer, query);
+    }
+    // Only a well-formed code reaches the store.
+    if (path.size() != 1 + ShortCodeLength || !IsShortCode(path.substr(1)))
+        return page(asked, 404, NotFoundPage());
+    asked.kind = RequestKind::Redirect;
+    return redirect(asked, path.substr(1));
+}
+
+Answer ShareHandler::shorten(const Asked& asked, const Request& request,
+                             const boost::asio::ip::address& peer, std::string_view query) const
+{
+    const std::vector<std::string> links = FormValues(query, "url");
+    if (links.size() != 1) {
+        const Refusal refusal = links.empty() ? Refusal::MissingUrl : Refusal::RepeatedUrl;
+        parts_.metrics.countRefusal(refusal);
+        return page(asked, 400, RefusalPage(refusal));
+    }
+    LinkVerdict verdict = parts_.policy.Check(links.front());
+    if (verdict.refusal) {
+        parts_.metrics.countRefusal(*verdict.refusal);
+        return page(asked, 400, RefusalPage(*verdict.refusal));
+    }
+    // Only links that would be kept use up the client's allowance: a refusal costs no write.
+    if (parts_.createLimiter) {
+        std::string forwardedFor;
+        const auto [first, last] = request.equal_range("X-Forwarded-For");
+        for (auto field = first; field != last; ++field) {
+            if (!forwardedFor.empty())
+                forwardedFor += ',';
+            forwardedFor += field->value();
+        }
+        const auto client = ClientAddressOf(peer, forwardedFor, parts_.trustedProxies);
+        const auto wait = parts_.createLimiter->take(LimitKey(client), RateLimiter::Clock::now());
+        if (wait.count() > 0) {
+            parts_.metrics.countRateLimited();
+            Response response{http::status::too_many_requests, asked.version};
+            response.set(http::field::content_type, "text/html; charset=utf-8");
+            response.set(http::field::cache_control, "no-store");
+            response.set(http::field::retry_after, std::to_string(wait.count()));
+            response.body() = StatusPage(429);
+            return finish(asked, std::move(response));
+        }
+    }
+    return Creation{
+        .link = std::move(verdict.link),
+        .version = asked.version,
+        .keepAlive = asked.keepAlive,
+        .isHeadRequest = asked.isHeadRequest,
+        .started = asked.started,
+    };
+}
+
+Answer ShareHandler::redirect(const Asked& asked, std::string_view code) const
+{
+    std::optional<std::string> link;
+    try {
+        link = parts_.store.find(code);
+    } catch (const std::exception& error) {
+        return storeFailed(asked, &error);
+    }
+    if (!link)
+        return page(asked, 404, NotFoundPage());
+    // Links are checked when they are kept; one changed in the store since must not split the
+    // head of the answer.
+    if (!IsPrintableAscii(*link)) {
+        LogLine("the link of code " + std::string(code) + " is not printable ASCII");
+        return storeFailed(asked, nullptr);
+    }
+    parts_.metrics.countRedirect();
+    parts_.metrics.countRequest(asked.kind, 302, std::chrono::steady_clock::now() - asked.started);
+    return Redirect{std::move(*link), asked.version, asked.keepAlive};
+}
+
+Response ShareHandler::created(const Creation& creation, const std::optional<std::string>& code,
+                               bool mayStayOpen) const
+{
+    const Asked asked{
+        .kind = RequestKind::Create,
+        .version = creation.version,
+        .keepAlive = creation.keepAlive && mayStayOpen,
+        .isHeadRequest = creation.isHeadRequest,
+        .started = creation.started,
+    };
+    if (!code)
+        return storeFailed(asked, nullptr); // the writer said why
+    parts_.metrics.countLinkCreated();
+    return page(asked, 200, ShortLinkPage(parts_.publicBase + "/" + *code, creation.link));
+}
+
+Response ShareHandler::unreadable(unsigned status,
+                                  std::chrono::steady_clock::time_point started) const
+{
+    const Asked asked{
+        .kind = RequestKind::Other,
+        .version = 11,
+        .keepAlive = false,
+        .isHeadRequest = false,
+        .started = started,
+    };
+    return page(asked, status, StatusPage(status));
+}
+
+// Every failure of the store is answered alike: 503 at once, counted, and said in the log unless
+// the store has said it already (an outage it reports once).
+Response ShareHandler::storeFailed(const Asked& asked, const std::exception* error) const
+{
+    if (error && !dynamic_cast<const StoreUnavailable*>(error))
+        LogLine(std::string("cannot look a code up: ") + error->what());
+    parts_.metrics.countStoreError();
+    return page(asked, 503, StatusPage(503));
+}
+
+Response ShareHandler::page(const Asked& asked, unsigned status, std::string body) const
+{
+    Response response{static_cast<http::status>(status), asked.version};
+    response.set(http::field::content_type, "text/html; charset=utf-8");
+    response.set(http::field::cache_control, "no-store");
+    response.body() = std::move(body);
+    return finish(asked, std::move(response));
+}
+
+Response ShareHandler::finish(const Asked& asked, Response&& response) const
+{
+    parts_.metrics.countRequest(asked.kind, response.result_int(),
+                                std::chrono::steady_clock::now() - asked.started);
+    FinishResponse(response, asked.keepAlive, asked.isHeadRequest);
+    return std::move(response);
+}
+
+} // namespace Share
