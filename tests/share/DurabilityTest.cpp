@@ -67,8 +67,23 @@ TEST(ShareDurability, AnsweredLinksSurviveRepeatedKills)
     }
 
     int kills = 0;
+    std::size_t answeredAtKill = 0;
     while (finished < Clients && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Every half second, or sooner each time an eighth of the links is answered: a quick
+        // machine makes them all within the first half second.
+        const auto wake = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (finished < Clients && std::chrono::steady_clock::now() < wake) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const std::lock_guard lock(answeredMutex);
+            if (answered.size() >= answeredAtKill + Links / 8)
+                break;
+        }
+        if (finished == Clients)
+            break;
+        {
+            const std::lock_guard lock(answeredMutex);
+            answeredAtKill = answered.size();
+        }
         service.process().Signal(SIGKILL);
         ASSERT_EQ(service.process().WaitForExit(std::chrono::seconds(10)), -SIGKILL);
         ++kills;
