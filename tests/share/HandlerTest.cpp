@@ -241,6 +241,12 @@ TEST_F(ShareRoutes, EachRequestGetsItsAnswer)
          {"\r\nConnection: close\r\n"},
          {},
          ""},
+        {"a body on a HEAD",
+         "HEAD /healthz HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n",
+         413,
+         {"\r\nConnection: close\r\n"},
+         {},
+         ""},
         {"chunked body on a GET",
          "GET /index.php?url=" + link +
              " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
@@ -612,6 +618,7 @@ struct ForwardedCase
     std::vector<std::string> trusted;
     std::string peer;
     std::vector<int> statuses; // of creations from four different X-Forwarded-For addresses
+    std::string lastHop = {};  // a second X-Forwarded-For field after each, as a proxy adds it
 };
 
 // X-Forwarded-For from a peer that is no trusted proxy is the client's own say and is ignored:
@@ -625,6 +632,17 @@ TEST(ShareHandlerLimits, ForwardedForCountsOnlyFromATrustedProxy)
         {"trusted peer's network", {"127.0.0.0/8"}, "127.0.0.1", {200, 200, 200, 200}},
         {"trusted IPv6 peer", {"fd00::/8"}, "fd00::5", {200, 200, 200, 200}},
         {"untrusted peer beside a trusted one", {"10.0.0.1"}, "10.0.0.2", {200, 200, 200, 429}},
+        // Both fields are one list, read from the right past the proxies trusted.
+        {"two trusted proxies, two fields",
+         {"127.0.0.1", "10.0.0.1"},
+         "127.0.0.1",
+         {200, 200, 200, 200},
+         "10.0.0.1"},
+        {"a hop not trusted in the last field",
+         {"127.0.0.1"},
+         "127.0.0.1",
+         {200, 200, 200, 429},
+         "10.0.0.9"},
     };
     for (const ForwardedCase& forwarded : cases) {
         SCOPED_TRACE(forwarded.situation);
@@ -634,8 +652,10 @@ TEST(ShareHandlerLimits, ForwardedForCountsOnlyFromATrustedProxy)
             {.createRate = 30, .createBurst = 3, .trustedProxies = forwarded.trusted});
         std::vector<int> statuses;
         for (int i = 0; i < 4; ++i)
-            statuses.push_back(StatusOf(service.Get(ShortenPath(ItemLink(i)), forwarded.peer,
-                                                    From("192.0.2." + std::to_string(i + 1)))));
+            statuses.push_back(StatusOf(service.Get(
+                ShortenPath(ItemLink(i)), forwarded.peer,
+                From("192.0.2." + std::to_string(i + 1)) +
+                    (forwarded.lastHop.empty() ? std::string() : From(forwarded.lastHop)))));
         EXPECT_EQ(statuses, forwarded.statuses);
     }
 }
