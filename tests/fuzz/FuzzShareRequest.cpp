@@ -73,7 +73,7 @@ bool LinesAreWhole(std::string_view head)
     return true;
 }
 
-void CheckAnswer(Service& service, const std::string& request)
+void CheckAnswer(Service& service, const Share::LinkPolicy& policy, const std::string& request)
 {
     const std::string response = service.service.Exchange(request);
     if (response.empty())
@@ -90,9 +90,16 @@ void CheckAnswer(Service& service, const std::string& request)
     else
         FUZZ_CHECK(IsWholeResponse(response) &&
                    response.size() == HeadOf(response).size() + 2 + BodyOf(response).size());
-    if (status == 302)
-        FUZZ_CHECK(head.find("\r\nLocation: https://item.taobao.com/item.htm?id=1\r\n") !=
-                   std::string_view::npos);
+    // Every redirect leads to a link the policy keeps as it is: the one kept at the start, or
+    // one an input made and another found the code of.
+    if (status == 302) {
+        const auto at = head.find("\r\nLocation: ");
+        FUZZ_CHECK(at != std::string_view::npos);
+        const auto from = at + 12;
+        const std::string location(head.substr(from, head.find("\r\n", from) - from));
+        const Share::LinkVerdict verdict = policy.Check(location);
+        FUZZ_CHECK(!verdict.refusal && verdict.link == location);
+    }
     if (status == 200 && !request.starts_with("HEAD ") &&
         response.find("name=\"shorturl\"") != std::string::npos)
         FUZZ_CHECK(!CodeOf(ShortUrlOf(BodyOf(response)), PublicBase).empty());
@@ -134,10 +141,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static Service service;
     // The input as a whole head, as the query of a creation (by GET and by HEAD), and as a path.
-    CheckAnswer(service, query);
+    CheckAnswer(service, policy, query);
     for (const char* method : {"GET", "HEAD"})
-        CheckAnswer(service, std::string(method) + " /index.php?" + query + " HTTP/1.1\r\n\r\n");
-    CheckAnswer(service, "GET /" + query + " HTTP/1.0\r\n\r\n");
-    CheckAnswer(service, "GET /" + service.code + query + " HTTP/1.1\r\n\r\n");
+        CheckAnswer(service, policy,
+                    std::string(method) + " /index.php?" + query + " HTTP/1.1\r\n\r\n");
+    CheckAnswer(service, policy, "GET /" + query + " HTTP/1.0\r\n\r\n");
+    CheckAnswer(service, policy, "GET /" + service.code + query + " HTTP/1.1\r\n\r\n");
     return 0;
 }
