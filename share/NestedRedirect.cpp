@@ -87,14 +87,19 @@ bool StartsValue(std::string_view text, std::size_t at)
     return c == '=' || c == '&' || c == '?' || c == '#' || c == ';' || c == ',';
 }
 
+// Whether `c` can be in an authority: what HostFrom stops at cannot.
+bool IsAuthorityCharacter(char c)
+{
+    return c != '/' && c != '?' && c != '#' && c != '&' && c != '"' && c != '\'' && c != '<' &&
+           c != '>' && static_cast<unsigned char>(c) > 0x20;
+}
+
 // The host a browser reads from the authority that starts at `at` (after "//" or "scheme:"),
 // as ReadAddress gives it; empty when it reads none.
 std::string HostFrom(std::string_view text, std::size_t at, std::string_view scheme)
 {
     std::size_t end = at;
-    while (end < text.size() && text[end] != '/' && text[end] != '?' && text[end] != '#' &&
-           text[end] != '&' && text[end] != '"' && text[end] != '\'' && text[end] != '<' &&
-           text[end] != '>' && static_cast<unsigned char>(text[end]) > 0x20)
+    while (end < text.size() && IsAuthorityCharacter(text[end]))
         ++end;
     const std::string address =
         std::string(scheme) + "://" + std::string(text.substr(at, end - at)) + "/";
@@ -104,8 +109,10 @@ std::string HostFrom(std::string_view text, std::size_t at, std::string_view sch
     return host;
 }
 
-// The first address in `text` whose host is not allowed.
-std::optional<std::string> FindIn(std::string_view text, const HostAllowed& allowed)
+// The first address in `text` whose host is not allowed; `unreadable` set when an address's
+// host could not be read.
+std::optional<std::string> FindIn(std::string_view text, const HostAllowed& allowed,
+                                  bool& unreadable)
 {
     for (std::size_t at = 0; at < text.size(); ++at) {
         std::string_view scheme;
@@ -124,8 +131,13 @@ std::optional<std::string> FindIn(std::string_view text, const HostAllowed& allo
         }
         while (authority < text.size() && text[authority] == '/')
             ++authority;
+        // "http:" with nothing after it names no other place: a word, not an address.
+        if (authority == text.size() || !IsAuthorityCharacter(text[authority]))
+            continue;
         const std::string host = HostFrom(text, authority, scheme);
-        if (host.empty() || !allowed(host))
+        if (host.empty())
+            unreadable = true;
+        else if (!allowed(host))
             return host;
         at = authority;
     }
@@ -139,14 +151,20 @@ std::optional<std::string> FindNestedRedirect(std::string_view query, std::strin
 {
     for (const std::string_view part : std::array{query, fragment}) {
         std::string text(part);
+        // An address unreadable as it stands may read once decoded ("https:%2F%2Fhost"); only
+        // one still unreadable when decoding changes nothing more is taken as such.
+        bool unreadable = false;
         for (int decodings = 0; decodings <= MostDecodings; ++decodings) {
-            if (auto found = FindIn(AsBrowserReads(text), allowed))
+            unreadable = false;
+            if (auto found = FindIn(AsBrowserReads(text), allowed, unreadable))
                 return found;
             std::string decoded = PercentDecoded(text);
             if (decoded == text)
                 break;
             text = std::move(decoded);
         }
+        if (unreadable)
+            return std::string();
     }
     return std::nullopt;
 }

@@ -20,8 +20,8 @@ using HostAllowed = std::function<bool(std::string_view host)>;
 // value. Each is read as it stands and after percent-decoding once, twice and up to four times
 // (an address encoded again for each hop of a chain), with tabs and line breaks dropped and
 // backslashes read as slashes, as browsers read addresses. An address whose host cannot be read
-// answers an empty host: it is refused as well, as what it leads to cannot be told. Nullopt when
-// there is none.
+// even once decoding changes nothing more answers an empty host: it is refused as well, as what
+// it leads to cannot be told. Nullopt when there is none.
 std::optional<std::string> FindNestedRedirect(std::string_view query, std::string_view fragment,
                                               const HostAllowed& allowed);
 

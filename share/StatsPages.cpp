@@ -30,28 +30,65 @@ std::string Page(std::string_view title, std::string_view body)
     return page;
 }
 
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0: no overlong forms,
+// surrogates or code points past U+10FFFF.
+std::size_t SequenceLength(std::string_view text)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the bounds of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF)
+            return 0;
+    }
+    return length;
+}
+
 // Text from the store as a page may show it: a row written by hand may hold bytes that are no
-// UTF-8, and those are made U+FFFD rather than passed on.
+// UTF-8, and each of those is made U+FFFD rather than passed on.
 std::string WellFormed(std::string_view text)
 {
-    if (GetLinks::Unicode::IsValidUtf8(text))
-        return std::string(text);
     std::string out;
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) < 0x80)
-            out += c;
-        else
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const std::size_t length = SequenceLength(text);
+        if (length == 0) {
             GetLinks::Unicode::AppendUtf8(out, GetLinks::Unicode::ReplacementCharacter);
+            text.remove_prefix(1);
+        } else {
+            out += text.substr(0, length);
+            text.remove_prefix(length);
+        }
     }
     return out;
 }
 
+// An address as the service serialises one: printable ASCII, with the characters the URL
+// Standard always percent-encodes (quotation marks, angle brackets, backquotes) encoded.
 bool IsWebAddress(std::string_view link)
 {
     return (link.starts_with("https://") || link.starts_with("http://")) &&
            std::all_of(link.begin(), link.end(), [](char c) {
                const auto byte = static_cast<unsigned char>(c);
-               return byte > 0x20 && byte < 0x7F;
+               return byte > 0x20 && byte < 0x7F && c != '"' && c != '<' && c != '>' && c != '`';
            });
 }
 

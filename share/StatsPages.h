@@ -54,7 +54,7 @@ std::string DisabledLinkPage();
 // The 403 page for asking to shorten a link that is disabled: no short link in it.
 std::string DisabledLinkRefusalPage();
 
-// `text` with any byte that is not part of well-formed UTF-8 made U+FFFD, and JSON's string
+// `text` with each byte that is not part of well-formed UTF-8 made U+FFFD, and JSON's string
 // escapes, inside quotation marks; '<', '>' and '&' escaped too, so no reader takes it for markup.
 std::string JsonString(std::string_view text);
 
