@@ -79,12 +79,15 @@ NonHumanAgents::NonHumanAgents(std::string_view list)
         if (line.ends_with('\r'))
             line.remove_suffix(1);
         line = Trimmed(line);
-        if (line.empty() || line.front() == '#')
+        // A single character would match nearly every agent: it is no marker.
+        if (line.size() < 2 || line.front() == '#')
             continue;
         std::string marker(line);
         std::transform(marker.begin(), marker.end(), marker.begin(), Lower);
-        byFirst_[static_cast<unsigned char>(marker.front())].push_back(
-            static_cast<std::uint16_t>(markers_.size()));
+        const auto first = static_cast<unsigned char>(marker[0]);
+        const auto second = static_cast<unsigned char>(marker[1]);
+        byFirst_[first].push_back(static_cast<std::uint16_t>(markers_.size()));
+        pairs_.set(first * 256U + second);
         markers_.push_back(std::move(marker));
     }
 }
@@ -98,9 +101,13 @@ bool NonHumanAgents::matches(std::string_view userAgent) const
 {
     if (Trimmed(userAgent).empty())
         return true;
-    // One pass over the field, trying at each byte only the markers that start with it.
-    for (std::size_t at = 0; at < userAgent.size(); ++at) {
+    // One pass over the field, trying only where two bytes start some marker, and there only
+    // the markers that start with the first.
+    for (std::size_t at = 0; at + 1 < userAgent.size(); ++at) {
         const auto first = static_cast<unsigned char>(Lower(userAgent[at]));
+        const auto second = static_cast<unsigned char>(Lower(userAgent[at + 1]));
+        if (!pairs_.test(first * 256U + second))
+            continue;
         for (const std::uint16_t index : byFirst_[first]) {
             const std::string& marker = markers_[index];
             if (userAgent.size() - at >= marker.size() &&

@@ -5,6 +5,7 @@
 // A redirect left out says why, in a name a metric can carry as its label.
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -32,7 +33,8 @@ std::string_view UncountedClickName(UncountedClick reason);
 class NonHumanAgents
 {
 public:
-    // The list as that file writes it: one marker a line, '#' starting a comment.
+    // The list as that file writes it: one marker a line, of two characters or more, '#'
+    // starting a comment.
     explicit NonHumanAgents(std::string_view list);
 
     // The list compiled in from share/non-human-agents.txt.
@@ -46,6 +48,7 @@ public:
 private:
     std::vector<std::string> markers_;                    // lower case
     std::array<std::vector<std::uint16_t>, 256> byFirst_; // markers_ by their first byte
+    std::bitset<65536> pairs_; // the first two bytes of some marker, as first * 256 + second
 };
 
 // What the counting needs of a redirect's request. A header that came more than once is given

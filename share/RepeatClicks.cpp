@@ -17,8 +17,9 @@ void AppendPart(std::string& out, std::string_view part)
 
 } // namespace
 
-RepeatClicks::RepeatClicks(std::size_t capacity, KeySource newKey)
-    : capacity_(capacity), newKey_(std::move(newKey))
+RepeatClicks::RepeatClicks(std::size_t capacity, KeySource newKey, std::size_t shards)
+    : capacityPerShard_((capacity + shards - 1) / shards), newKey_(std::move(newKey)),
+      shards_(std::make_unique<Shard[]>(shards)), shardCount_(shards)
 {}
 
 bool RepeatClicks::isRepeat(std::string_view client, std::string_view userAgent,
@@ -29,48 +30,54 @@ bool RepeatClicks::isRepeat(std::string_view client, std::string_view userAgent,
     AppendPart(parts, client);
     AppendPart(parts, userAgent);
     AppendPart(parts, code);
+    // A client's clicks all go to one shard; which one is chosen by this, never kept.
+    Shard& shard = shards_[std::hash<std::string_view>()(client) % shardCount_];
 
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(shard.mutex);
     const auto day = std::chrono::floor<std::chrono::days>(now);
-    if (!started_ || day != day_)
-        startDay(day);
-    while (!order_.empty() && now - order_.front().at >= Window) {
-        seen_.erase(order_.front().hash);
-        order_.pop_front();
+    if (!shard.started || day != shard.day) {
+        // Yesterday's hashes could only be matched with yesterday's key: they go with it.
+        shard.seen.clear();
+        shard.order.clear();
+        shard.key = newKey_();
+        shard.day = day;
+        shard.started = true;
     }
-    const std::uint64_t hash = SipHash24(key_, parts);
-    if (seen_.contains(hash))
+    while (!shard.order.empty() && now - shard.order.front().at >= Window) {
+        shard.seen.erase(shard.order.front().hash);
+        shard.order.pop_front();
+    }
+    const std::uint64_t hash = SipHash24(shard.key, parts);
+    if (shard.seen.contains(hash))
         return true;
-    if (seen_.size() >= capacity_) {
-        seen_.erase(order_.front().hash);
-        order_.pop_front();
-        ++forgottenEarly_;
+    if (shard.seen.size() >= capacityPerShard_) {
+        shard.seen.erase(shard.order.front().hash);
+        shard.order.pop_front();
+        ++shard.forgottenEarly;
     }
-    seen_.emplace(hash, now);
-    order_.push_back({now, hash});
+    shard.seen.emplace(hash, now);
+    shard.order.push_back({now, hash});
     return false;
 }
 
 std::size_t RepeatClicks::size() const
 {
-    const std::lock_guard lock(mutex_);
-    return seen_.size();
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < shardCount_; ++i) {
+        const std::lock_guard lock(shards_[i].mutex);
+        size += shards_[i].seen.size();
+    }
+    return size;
 }
 
 std::uint64_t RepeatClicks::forgottenEarly() const
 {
-    const std::lock_guard lock(mutex_);
-    return forgottenEarly_;
-}
-
-void RepeatClicks::startDay(std::chrono::sys_days day)
-{
-    // Yesterday's hashes could only be matched with yesterday's key: they go with it.
-    seen_.clear();
-    order_.clear();
-    key_ = newKey_();
-    day_ = day;
-    started_ = true;
+    std::uint64_t forgotten = 0;
+    for (std::size_t i = 0; i < shardCount_; ++i) {
+        const std::lock_guard lock(shards_[i].mutex);
+        forgotten += shards_[i].forgottenEarly;
+    }
+    return forgotten;
 }
 
 } // namespace Share

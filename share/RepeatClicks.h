@@ -5,7 +5,9 @@
 // second click. Clients are told apart only by a keyed hash whose key is drawn afresh each UTC
 // day, with the table emptied: what is kept names no address and no agent, cannot be tried
 // against guesses without the key, and links no day to another. The table is bounded; beyond the
-// bound the oldest entry goes first, and that is counted (a repeat of it then counts again).
+// bound the oldest entry goes first, and that is counted (a repeat of it then counts again). It
+// is split in shards, each with its own lock and key, so that the I/O threads seldom wait on
+// each other; a client's clicks all go to one shard.
 
 #include "KeyedHash.h"
 
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -28,8 +31,10 @@ public:
 
     static constexpr Clock::duration Window = std::chrono::minutes(10);
 
-    // At most `capacity` >= 1 clients remembered; `newKey` gives each day's key.
-    explicit RepeatClicks(std::size_t capacity, KeySource newKey = RandomHashKey);
+    // At most `capacity` >= 1 clients remembered in all, in `shards` >= 1 shards of an equal
+    // share; `newKey` gives each shard's key for each day.
+    explicit RepeatClicks(std::size_t capacity, KeySource newKey = RandomHashKey,
+                          std::size_t shards = 16);
 
     // True when `client` (its address as text) with `userAgent` was counted for `code` less than
     // Window before `now`; otherwise remembers this click as counted and answers false. A
@@ -49,17 +54,21 @@ private:
         std::uint64_t hash;
     };
 
-    void startDay(std::chrono::sys_days day);
+    struct Shard
+    {
+        mutable std::mutex mutex;
+        std::chrono::sys_days day{};
+        bool started = false;
+        HashKey key{};
+        std::unordered_map<std::uint64_t, Clock::time_point> seen;
+        std::deque<Seen> order; // oldest first: a hash is put in once per window
+        std::uint64_t forgottenEarly = 0;
+    };
 
-    const std::size_t capacity_;
-    const KeySource newKey_;
-    mutable std::mutex mutex_;
-    std::chrono::sys_days day_{};
-    bool started_ = false;
-    HashKey key_{};
-    std::unordered_map<std::uint64_t, Clock::time_point> seen_;
-    std::deque<Seen> order_; // oldest first: a hash is put in once per window
-    std::uint64_t forgottenEarly_ = 0;
+    std::size_t capacityPerShard_;
+    KeySource newKey_;
+    std::unique_ptr<Shard[]> shards_;
+    std::size_t shardCount_;
 };
 
 } // namespace Share

@@ -85,7 +85,7 @@ TEST(ShareClickCounts, BeyondTheBoundNewCodesAreDroppedAndCounted)
 
 TEST(ShareClickCounts, ClicksFromManyThreadsAllAddUp)
 {
-    ClickCounts counts(100);
+    ClickCounts counts(1000);
     constexpr int Threads = 8, Each = 20000;
     std::vector<std::thread> threads;
     std::uint64_t taken = 0;
@@ -107,6 +107,43 @@ TEST(ShareClickCounts, ClicksFromManyThreadsAllAddUp)
     for (const DayClicks& entry : counts.take())
         taken += entry.clicks;
     EXPECT_EQ(taken, static_cast<std::uint64_t>(Threads) * Each);
+}
+
+TEST(ShareClickCounts, TheBoundHoldsOverAllThreadsExactly)
+{
+    ClickCounts counts(500);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i)
+                counts.add("c" + std::to_string(t * 100 + i), Day1);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(counts.size(), 500U);
+    EXPECT_EQ(counts.dropped(), 300U);
+    EXPECT_EQ(counts.take().size(), 500U);
+    // Taking frees the places.
+    counts.add("new", Day2);
+    EXPECT_EQ(counts.size(), 1U);
+    EXPECT_EQ(counts.dropped(), 300U);
+}
+
+TEST(ShareClickCounts, ACodeCountedOnManyThreadsIsOneEntryOfTheBatch)
+{
+    ClickCounts counts(1000);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            counts.add("Ab3dE7x", Day1, 3);
+            counts.add("Ab3dE7x", Day2);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(Sorted(counts.take()), (std::vector<DayClicks>{
+                                         {"Ab3dE7x", Day1, 24},
+                                         {"Ab3dE7x", Day2, 8},
+                                     }));
 }
 
 TEST(ShareUtcDays, DaysAreUtcAndWrittenAsTheStoreKeepsThem)

@@ -300,12 +300,13 @@ TEST(ShareClickFilter, EveryMarkerInTheListIsShownByARealAgent)
 
 TEST(ShareClickFilter, TheListIsReadAsOneMarkerALineInAnyCase)
 {
-    const NonHumanAgents robots("# a comment\r\n  ExampleBot  \r\n\n#notamarker\nfetcher/2\n");
+    const NonHumanAgents robots("# a comment\r\n  ExampleBot  \r\n\n#notamarker\nx\nfetcher/2\n");
     EXPECT_EQ(robots.markers(), (std::vector<std::string>{"examplebot", "fetcher/2"}));
     EXPECT_TRUE(robots.matches("Mozilla/5.0 (compatible; EXAMPLEBOT/1.0)"));
     EXPECT_TRUE(robots.matches("Fetcher/2"));
     EXPECT_FALSE(robots.matches("Fetcher/1 notamarker a comment"));
     EXPECT_FALSE(robots.matches("ExampleBo"));
+    EXPECT_FALSE(robots.matches("Mozilla/5.0 (X11; Linux x86_64)")); // "x" is too short to be one
 }
 
 TEST(ShareClickFilter, HeadAndPrefetchesDoNotCount)

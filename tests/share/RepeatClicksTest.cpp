@@ -70,8 +70,7 @@ const RepeatClicks::Clock::time_point Noon =
 
 TEST(ShareRepeatClicks, TheSameClientAndCodeWithinTenMinutesCountOnce)
 {
-    CountedKeys keys;
-    RepeatClicks repeats(1000, keys.source());
+    RepeatClicks repeats(1000);
     const char* chrome = "Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0.0.0 Safari/537.36";
     struct Step
     {
@@ -104,13 +103,12 @@ TEST(ShareRepeatClicks, TheSameClientAndCodeWithinTenMinutesCountOnce)
         EXPECT_EQ(repeats.isRepeat(step.client, step.agent, step.code, Noon + step.after),
                   step.repeat)
             << step.what;
-    EXPECT_EQ(keys.drawn, 1);
 }
 
 TEST(ShareRepeatClicks, EachUtcDayHasAKeyOfItsOwnAndForgetsTheDayBefore)
 {
     CountedKeys keys;
-    RepeatClicks repeats(1000, keys.source());
+    RepeatClicks repeats(1000, keys.source(), 1);
     const auto beforeMidnight = Noon + std::chrono::hours(11) + minutes(55);
     EXPECT_FALSE(repeats.isRepeat("203.0.113.7", "Mozilla/5.0", "Ab3dE7x", beforeMidnight));
     EXPECT_TRUE(
@@ -129,7 +127,7 @@ TEST(ShareRepeatClicks, EachUtcDayHasAKeyOfItsOwnAndForgetsTheDayBefore)
 TEST(ShareRepeatClicks, TheBoundPushesOutTheOldestAndSaysSo)
 {
     CountedKeys keys;
-    RepeatClicks repeats(3, keys.source());
+    RepeatClicks repeats(3, keys.source(), 1);
     for (const char* client : {"a", "b", "c"})
         EXPECT_FALSE(repeats.isRepeat(client, "Mozilla/5.0", "Ab3dE7x", Noon));
     EXPECT_FALSE(repeats.isRepeat("d", "Mozilla/5.0", "Ab3dE7x", Noon + seconds(1)));
@@ -144,6 +142,24 @@ TEST(ShareRepeatClicks, TheBoundPushesOutTheOldestAndSaysSo)
         EXPECT_FALSE(repeats.isRepeat(client, "Mozilla/5.0", "Ab3dE7x", Noon + minutes(20)));
     EXPECT_EQ(repeats.size(), 3U);
     EXPECT_EQ(repeats.forgottenEarly(), 2U);
+}
+
+TEST(ShareRepeatClicks, ShardsKeepTheBoundAndEachDrawsItsOwnKey)
+{
+    CountedKeys keys;
+    RepeatClicks repeats(160, keys.source(), 16);
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_FALSE(repeats.isRepeat("198.51.100." + std::to_string(i), "Mozilla/5.0", "Ab3dE7x",
+                                      Noon + std::chrono::milliseconds(i)));
+    EXPECT_LE(repeats.size(), 160U);
+    EXPECT_GE(repeats.size(), 100U); // every shard had its share filled, or near it
+    EXPECT_EQ(repeats.forgottenEarly() + repeats.size(), 1000U);
+    EXPECT_EQ(keys.drawn, 16);
+    // The latest are still known as repeats, whichever shard they are in.
+    for (int i = 990; i < 1000; ++i)
+        EXPECT_TRUE(repeats.isRepeat("198.51.100." + std::to_string(i), "Mozilla/5.0", "Ab3dE7x",
+                                     Noon + seconds(1)))
+            << i;
 }
 
 } // namespace
