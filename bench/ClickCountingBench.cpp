@@ -67,7 +67,7 @@ void CountClick(benchmark::State& state)
     if (state.thread_index() == 0)
         benchmark::DoNotOptimize(counts.take());
 }
-BENCHMARK(CountClick)->ThreadRange(1, 4)->UseRealTime();
+BENCHMARK(CountClick)->ThreadRange(1, 8)->UseRealTime();
 
 } // namespace
 

@@ -68,7 +68,8 @@ private:
 
     using Table = std::unordered_map<Key, std::uint64_t, KeyHash>;
 
-    struct Shard
+    // Each on cache lines of its own, so that threads on their own shards do not share one.
+    struct alignas(64) Shard
     {
         mutable std::mutex mutex;
         Table counts;

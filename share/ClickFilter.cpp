@@ -106,7 +106,7 @@ bool NonHumanAgents::matches(std::string_view userAgent) const
     for (std::size_t at = 0; at + 1 < userAgent.size(); ++at) {
         const auto first = static_cast<unsigned char>(Lower(userAgent[at]));
         const auto second = static_cast<unsigned char>(Lower(userAgent[at + 1]));
-        if (!pairs_.test(first * 256U + second))
+        if (!pairs_[first * 256U + second])
             continue;
         for (const std::uint16_t index : byFirst_[first]) {
             const std::string& marker = markers_[index];

@@ -3,6 +3,7 @@
 #include "ReadAddress.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 
 namespace Share {
@@ -39,12 +40,14 @@ PublicSuffixes::PublicSuffixes() : latest_(psl_latest(nullptr)), list_(latest_.g
 {
     if (!list_)
         list_ = psl_builtin();
+    // Without a list every pattern would pass: better not to start.
+    if (!list_)
+        throw std::runtime_error("no Public Suffix List: neither libpsl's own nor "
+                                 "/usr/share/publicsuffix could be read");
 }
 
 bool PublicSuffixes::isPublicSuffix(std::string_view host) const
 {
-    if (!list_)
-        return false;
     const std::string terminated(host);
     return psl_is_public_suffix2(list_, terminated.c_str(), PSL_TYPE_ANY) != 0;
 }

@@ -19,6 +19,7 @@ namespace Share {
 class PublicSuffixes
 {
 public:
+    // Throws std::runtime_error when there is no list at all.
     PublicSuffixes();
 
     // Whether `host` (lower case, punycode) is a suffix under which anyone may register, by the
@@ -32,7 +33,7 @@ private:
     };
 
     std::unique_ptr<psl_ctx_t, Free> latest_; // null when only the built-in list is there
-    const psl_ctx_t* list_;
+    const psl_ctx_t* list_;                   // latest_, or the built-in list
 };
 
 enum class HostPatternUse

@@ -14,12 +14,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace Share {
 
@@ -34,7 +33,7 @@ public:
     // At most `capacity` >= 1 clients remembered in all, in `shards` >= 1 shards of an equal
     // share; `newKey` gives each shard's key for each day.
     explicit RepeatClicks(std::size_t capacity, KeySource newKey = RandomHashKey,
-                          std::size_t shards = 16);
+                          std::size_t shards = 64);
 
     // True when `client` (its address as text) with `userAgent` was counted for `code` less than
     // Window before `now`; otherwise remembers this click as counted and answers false. A
@@ -54,21 +53,30 @@ private:
         std::uint64_t hash;
     };
 
-    struct Shard
+    // A ring of the clicks remembered, oldest first, and an open-addressing index of their
+    // hashes: made once, so that a click costs no allocation (and no lock on another thread's
+    // memory when it frees one).
+    struct alignas(64) Shard // on cache lines of its own
     {
         mutable std::mutex mutex;
         std::chrono::sys_days day{};
         bool started = false;
         HashKey key{};
-        std::unordered_map<std::uint64_t, Clock::time_point> seen;
-        std::deque<Seen> order; // oldest first: a hash is put in once per window
+        std::vector<Seen> ring;
+        std::size_t oldest = 0;
+        std::size_t count = 0;
+        std::vector<std::uint32_t> slots; // a ring position + 1, or 0 for none
         std::uint64_t forgottenEarly = 0;
+
+        std::size_t home(std::uint64_t hash) const { return hash & (slots.size() - 1); }
+        bool contains(std::uint64_t hash) const;
+        void insert(std::uint64_t hash, Clock::time_point at);
+        void forgetOldest();
     };
 
-    std::size_t capacityPerShard_;
-    KeySource newKey_;
     std::unique_ptr<Shard[]> shards_;
     std::size_t shardCount_;
+    KeySource newKey_;
 };
 
 } // namespace Share

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <map>
+#include <random>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -37,6 +41,25 @@ TEST(ShareKeyedHash, SipHashGivesThePapersValues)
         EXPECT_EQ(Share::SipHash24(key, std::string_view(message).substr(0, row.length)),
                   row.expected)
             << row.length << " bytes";
+}
+
+TEST(ShareKeyedHash, PiecesHashAsTheWholeMessage)
+{
+    HashKey key{};
+    key[3] = 0x5A;
+    const std::string message = "203.0.113.7|Mozilla/5.0 (X11; Linux x86_64) Chrome/120|Ab3dE7x";
+    const std::uint64_t whole = Share::SipHash24(key, message);
+    for (std::size_t first = 0; first <= message.size(); ++first) {
+        for (const std::size_t second : {std::size_t{0}, std::size_t{1}, std::size_t{7},
+                                         std::size_t{8}, std::size_t{9}, std::size_t{17}}) {
+            const std::size_t cut = std::min(message.size(), first + second);
+            Share::SipHasher hasher(key);
+            hasher.add(std::string_view(message).substr(0, first))
+                .add(std::string_view(message).substr(first, cut - first))
+                .add(std::string_view(message).substr(cut));
+            EXPECT_EQ(hasher.finish(), whole) << first << " " << second;
+        }
+    }
 }
 
 TEST(ShareKeyedHash, EachKeyBitChangesTheValue)
@@ -160,6 +183,62 @@ TEST(ShareRepeatClicks, ShardsKeepTheBoundAndEachDrawsItsOwnKey)
         EXPECT_TRUE(repeats.isRepeat("198.51.100." + std::to_string(i), "Mozilla/5.0", "Ab3dE7x",
                                      Noon + seconds(1)))
             << i;
+}
+
+// A long run of random clicks against a plain model of the rule (a map of when each triple was
+// last counted, and the same oldest-first bound), through expiries, evictions and the index's
+// deletions, on several shards and on one that is full all the time.
+TEST(ShareRepeatClicks, AgreesWithAPlainModelOverALongRandomRun)
+{
+    struct Case
+    {
+        std::size_t capacity, shards;
+        int clients;
+    };
+    for (const Case& c : {Case{4096, 4, 40}, Case{8, 1, 60}, Case{64, 1, 50}}) {
+        RepeatClicks repeats(c.capacity, Share::RandomHashKey, c.shards);
+        std::mt19937 random(20270102);
+        using Triple = std::tuple<std::string, std::string, std::string>;
+        // The bound is modelled for one shard; several are run where none fills.
+        std::map<Triple, RepeatClicks::Clock::time_point> counted;
+        std::deque<std::pair<RepeatClicks::Clock::time_point, Triple>> order;
+        auto now = Noon;
+        int repeatsSeen = 0;
+        for (int step = 0; step < 20000; ++step) {
+            now += seconds(std::uniform_int_distribution<int>(0, 40)(random));
+            const Triple click{"198.51.100." + std::to_string(std::uniform_int_distribution<int>(
+                                                   0, c.clients - 1)(random)),
+                               random() % 2 ? "Mozilla/5.0 Chrome" : "Mozilla/5.0 Firefox",
+                               random() % 3 ? "Ab3dE7x" : "Zz9yX8w"};
+            // A new day starts afresh (the run crosses midnight more than once).
+            if (!order.empty() && std::chrono::floor<std::chrono::days>(order.back().first) !=
+                                      std::chrono::floor<std::chrono::days>(now)) {
+                counted.clear();
+                order.clear();
+            }
+            while (!order.empty() && now - order.front().first >= RepeatClicks::Window) {
+                counted.erase(order.front().second);
+                order.pop_front();
+            }
+            const bool expected = counted.contains(click);
+            if (!expected) {
+                if (c.shards == 1 && order.size() == c.capacity) {
+                    counted.erase(order.front().second);
+                    order.pop_front();
+                }
+                counted.emplace(click, now);
+                order.emplace_back(now, click);
+            }
+            const auto& [client, agent, code] = click;
+            ASSERT_EQ(repeats.isRepeat(client, agent, code, now), expected)
+                << "step " << step << " capacity " << c.capacity;
+            repeatsSeen += expected;
+        }
+        EXPECT_GT(repeatsSeen, 300) << c.capacity; // the run did test repeats
+        if (c.shards > 1) {
+            EXPECT_EQ(repeats.forgottenEarly(), 0U); // the model holds only while none is full
+        }
+    }
 }
 
 } // namespace
