@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 namespace {
 
@@ -147,6 +148,40 @@ TEST(ShareHostPatterns, TheDefaultDeniedHostsAreSoundPatternsUnderTheMarketplace
     EXPECT_FALSE(deniedHost("item.taobao.com"));
     EXPECT_FALSE(deniedHost("detail.tmall.com"));
     EXPECT_FALSE(deniedHost("s.click.taobao.com"));
+}
+
+// Random patterns: each is either refused with a message, or read as a pattern that reads back
+// as itself, is no public suffix and has no empty label.
+TEST(ShareHostPatterns, RandomPatternsAreRefusedOrReadBackAsThemselves)
+{
+    const PublicSuffixes suffixes;
+    const char* pieces[] = {"com",  "cn", "com.cn", "taobao",    ".", "..",   "*", "-", "_", "中国",
+                            "淘宝", "。", "TAOBAO", "github.io", "1", "0x7f", ":", "/", "%", " "};
+    std::mt19937 random(36);
+    int accepted = 0, refused = 0;
+    for (int round = 0; round < 5000; ++round) {
+        std::string text;
+        const int count = std::uniform_int_distribution<int>(1, 5)(random);
+        for (int i = 0; i < count; ++i)
+            text += pieces[random() % std::size(pieces)];
+        const Share::HostPatternReading reading =
+            Share::ReadHostPatternOption(text, HostPatternUse::Deny, suffixes);
+        if (reading.pattern.empty()) {
+            ++refused;
+            EXPECT_FALSE(reading.problem.empty()) << text;
+            continue;
+        }
+        ++accepted;
+        EXPECT_EQ(reading.problem, "") << text;
+        EXPECT_FALSE(suffixes.isPublicSuffix(reading.pattern)) << text;
+        EXPECT_EQ(reading.pattern.find(".."), std::string::npos) << text;
+        EXPECT_EQ(
+            Share::ReadHostPatternOption(reading.pattern, HostPatternUse::Deny, suffixes).pattern,
+            reading.pattern)
+            << text;
+    }
+    EXPECT_GT(accepted, 100);
+    EXPECT_GT(refused, 100);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 
 namespace {
@@ -78,6 +79,74 @@ TEST(ShareNestedRedirects, AnyHostCountsWhenEveryHostIsAllowed)
               std::nullopt);
     // An address that cannot be read is refused whatever the policy allows.
     EXPECT_EQ(Share::FindNestedRedirect("u=https://%zz/", "", anyHost), "");
+}
+
+// Random queries built of the pieces addresses hide in: whatever is found is a host the policy
+// refuses, or empty for one that cannot be read; and what is kept has none that a browser would
+// follow elsewhere as a value's whole text.
+TEST(ShareNestedRedirects, RandomQueriesGiveOnlyRefusedHosts)
+{
+    const char* pieces[] = {"=https://evil.example",
+                            "=//evil.example",
+                            "https:",
+                            "http:",
+                            "//",
+                            "/",
+                            "%2F",
+                            "%252F",
+                            "%3A",
+                            "%253A",
+                            "%5C",
+                            "\\",
+                            "=",
+                            "&",
+                            "#",
+                            "?",
+                            "@",
+                            "evil.example",
+                            "item.taobao.com",
+                            "taobao.com",
+                            ".",
+                            "%",
+                            "%2",
+                            "%E3%80%82",
+                            " ",
+                            "%09",
+                            "x",
+                            "0x7f.1"};
+    std::mt19937 random(36);
+    int found = 0, kept = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string query, fragment;
+        for (std::string* part : {&query, &fragment}) {
+            const int count = std::uniform_int_distribution<int>(0, 8)(random);
+            for (int i = 0; i < count; ++i)
+                *part += pieces[random() % std::size(pieces)];
+        }
+        const std::optional<std::string> host =
+            Share::FindNestedRedirect(query, fragment, MarketplaceOnly);
+        if (host) {
+            ++found;
+            EXPECT_FALSE(!host->empty() && MarketplaceOnly(*host)) << query << " # " << fragment;
+        } else {
+            ++kept;
+            // A plain "=https://evil.example" or "=//evil.example", ending there, is never kept.
+            for (const std::string* part : {&query, &fragment}) {
+                for (const std::string door : {"=https://evil.example", "=//evil.example"}) {
+                    for (std::size_t at = part->find(door); at != std::string::npos;
+                         at = part->find(door, at + 1)) {
+                        const std::size_t after = at + door.size();
+                        EXPECT_FALSE(after == part->size() ||
+                                     std::string_view("/?#&").find((*part)[after]) !=
+                                         std::string_view::npos)
+                            << query << " # " << fragment;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(found, 1000);
+    EXPECT_GT(kept, 1000);
 }
 
 } // namespace
