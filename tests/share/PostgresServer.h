@@ -1,8 +1,8 @@
 #pragma once
 
-// A real PostgreSQL server for one test: a cluster made by initdb in a fresh folder, run as an
-// unprivileged user (PostgreSQL refuses root) on a free loopback port, stopped and removed at the
-// end. It can be stopped and started again on the same port, as an outage would.
+// A real PostgreSQL server: a cluster made by initdb in a fresh folder, run as an unprivileged user
+// (PostgreSQL refuses root) on a free loopback port, stopped and removed at the end. It can be
+// stopped and started again on the same port, as an outage would.
 
 #include "TempFolder.h"
 
