@@ -359,7 +359,9 @@ ParsedAddress ParseAddress(std::string_view address)
     parsed.host = std::move(*askedHost);
     parsed.port = portNumber;
     parsed.path = std::move(*path);
-    parsed.query = PartOf(checked.get(), CURLUPART_QUERY);
+    // libcurl writes no '?' for an empty query, so the address requested has none.
+    if (auto query = PartOf(checked.get(), CURLUPART_QUERY); query && !query->empty())
+        parsed.query = std::move(*query);
     return parsed;
 }
 

@@ -33,7 +33,7 @@ struct ParsedAddress
     std::string host;       // as asked: lower case, punycode, IPv4 dotted decimal, IPv6 in brackets
     std::uint16_t port = 0; // as asked: the scheme's default when none is written
     std::string path;       // from its first '/', percent-encoded, dot segments gone
-    std::optional<std::string> query; // after the '?', percent-encoded; nullopt without one
+    std::optional<std::string> query; // after the '?', percent-encoded; nullopt for none or ""
     bool hasCredentials = false;      // a user name or password, even an empty one
     bool internationalHost = false;   // the host as written was not plain ASCII
     // A control character (tab and line break among them) inside the address, not only around
