@@ -181,30 +181,44 @@ private:
 
     std::string data() const { return (folder_.path() / "data").string(); }
 
-    void MakeCluster(const std::filesystem::path& folder)
+    static std::vector<std::string> InitdbArguments(const std::filesystem::path& folder)
     {
-        Run({Program("initdb"), "-D", folder.string(), "-U", "vantrel", "-A", "trust", "-E", "UTF8",
-             "--locale=C", "--no-sync", "--no-instructions"},
-            true);
+        return {Program("initdb"),
+                "-D",
+                folder.string(),
+                "-U",
+                "vantrel",
+                "-A",
+                "trust",
+                "-E",
+                "UTF8",
+                "--locale=C",
+                "--no-sync",
+                "--no-instructions"};
     }
 
     // The cluster as initdb makes it, copied from one made once beside the test program for this
-    // initdb: initdb takes most of a server's start, and every test program that runs starts one.
-    // Made under a lock and renamed into place whole, so programs starting at once make it once.
+    // initdb, its arguments and this user: initdb takes most of a server's start, and every test
+    // program that runs starts one. Made under a lock and renamed into place whole, so programs
+    // starting at once make it once.
     void CopyCluster()
     {
-        const std::filesystem::path initdb = Program("initdb");
-        const auto stamp = std::filesystem::last_write_time(initdb).time_since_epoch().count();
+        std::string identity = std::to_string(geteuid());
+        for (const std::string& argument : InitdbArguments("data"))
+            identity += " " + argument;
+        identity +=
+            " " +
+            std::to_string(
+                std::filesystem::last_write_time(Program("initdb")).time_since_epoch().count());
         const std::filesystem::path made =
             std::filesystem::read_symlink("/proc/self/exe").parent_path() /
-            ("postgres-cluster-" +
-             std::to_string(std::hash<std::string>()(initdb.string() + std::to_string(stamp))));
+            ("postgres-cluster-" + std::to_string(std::hash<std::string>()(identity)));
         const std::filesystem::path version = made / "data" / "PG_VERSION";
         if (!std::filesystem::exists(version)) {
             const int lock =
                 open((made.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
             if (lock < 0) {
-                MakeCluster(data()); // a build tree it cannot write to
+                Run(InitdbArguments(data()), true); // a build tree it cannot write to
                 return;
             }
             flock(lock, LOCK_EX);
@@ -215,7 +229,7 @@ private:
                     std::filesystem::create_directory(making);
                     if (geteuid() == 0 && chown(making.c_str(), user_, group_) != 0)
                         throw std::runtime_error("cannot hand " + making.string() + " to 'nobody'");
-                    MakeCluster(making / "data");
+                    Run(InitdbArguments(making / "data"), true);
                     std::filesystem::rename(making, made);
                 }
             } catch (...) {
