@@ -12,6 +12,7 @@
 #include <idn2.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -240,6 +241,19 @@ std::string ReadPath(std::string_view text)
     }
 }
 
+using ParsedUrl = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+// One part of the address libcurl holds; nullopt when it has none.
+std::optional<std::string> PartOf(CURLU* url, CURLUPart part, unsigned int flags = 0)
+{
+    char* value = nullptr;
+    if (curl_url_get(url, part, &value, flags) != CURLUE_OK)
+        return std::nullopt;
+    std::string text(value);
+    curl_free(value);
+    return text;
+}
+
 } // namespace
 
 std::string ReadAddress(std::string_view address)
@@ -256,6 +270,9 @@ ParsedAddress ParseAddress(std::string_view address)
         address.remove_prefix(1);
     while (!address.empty() && isControlOrSpace(address.back()))
         address.remove_suffix(1);
+    parsed.controlsWithin = std::any_of(address.begin(), address.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
     std::string input;
     std::copy_if(address.begin(), address.end(), std::back_inserter(input),
                  [](char c) { return c != '\t' && c != '\n' && c != '\r'; });
@@ -268,13 +285,17 @@ ParsedAddress ParseAddress(std::string_view address)
             (colon > 0 && (Ascii::IsDigit(input[colon]) ||
                            std::string_view("+-.").find(input[colon]) != std::string::npos))))
         ++colon;
-    if (colon == 0 || colon == input.size() || input[colon] != ':')
+    if (colon == 0 || colon == input.size() || input[colon] != ':') {
+        parsed.failure = AddressFailure::NoScheme;
         return parsed;
+    }
     std::string scheme;
     std::transform(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(colon),
                    std::back_inserter(scheme), Ascii::ToLower<char>);
-    if (scheme != "http" && scheme != "https")
+    if (scheme != "http" && scheme != "https") {
+        parsed.failure = AddressFailure::OtherScheme;
         return parsed;
+    }
 
     // Any number of slashes or backslashes may follow the scheme; the authority runs to the
     // next slash, backslash, '?' or '#'.
@@ -304,8 +325,10 @@ ParsedAddress ParseAddress(std::string_view address)
     const auto portColon =
         authority.find(':', authority.starts_with('[') ? authority.find(']') : 0);
     const std::string host = ReadHost(authority.substr(0, portColon), parsed.internationalHost);
-    if (host.empty())
+    if (host.empty()) {
+        parsed.failure = AddressFailure::BadHost;
         return parsed;
+    }
     url += host;
     if (portColon != std::string_view::npos)
         url += authority.substr(portColon); // libcurl checks the port
@@ -315,14 +338,30 @@ ParsedAddress ParseAddress(std::string_view address)
         PercentEncode(url, tail.substr(questionMark + 1), InSpecialQuerySet);
     }
 
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> checker(curl_url(), &curl_url_cleanup);
-    char* checked = nullptr;
-    if (!checker || curl_url_set(checker.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
-        curl_url_get(checker.get(), CURLUPART_URL, &checked, CURLU_NO_DEFAULT_PORT) != CURLUE_OK)
+    // Parsed once; every part is read from the one handle, in the form the request names it.
+    const ParsedUrl checked(curl_url(), &curl_url_cleanup);
+    if (!checked || curl_url_set(checked.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        parsed.failure = AddressFailure::BadForm;
         return parsed;
-    parsed.url = checked;
-    curl_free(checked);
-    parsed.host = host;
+    }
+    auto serialised = PartOf(checked.get(), CURLUPART_URL, CURLU_NO_DEFAULT_PORT);
+    auto askedHost = PartOf(checked.get(), CURLUPART_HOST);
+    auto path = PartOf(checked.get(), CURLUPART_PATH);
+    const auto port = PartOf(checked.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    std::uint16_t portNumber = 0;
+    if (!serialised || !askedHost || !path || !port ||
+        std::from_chars(port->data(), port->data() + port->size(), portNumber).ec != std::errc()) {
+        parsed.failure = AddressFailure::BadForm;
+        return parsed;
+    }
+    parsed.url = std::move(*serialised);
+    parsed.scheme = std::move(scheme);
+    parsed.host = std::move(*askedHost);
+    parsed.port = portNumber;
+    parsed.path = std::move(*path);
+    // libcurl writes no '?' for an empty query, so the address requested has none.
+    if (auto query = PartOf(checked.get(), CURLUPART_QUERY); query && !query->empty())
+        parsed.query = std::move(*query);
     return parsed;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,13 +14,32 @@ namespace GetLinks {
 // for any scheme but http and https.
 std::string ReadAddress(std::string_view address);
 
-// The request address with what a caller may want to tell its user about it.
+// Why an address is not requested.
+enum class AddressFailure
+{
+    None,
+    NoScheme,    // no scheme in front: not an absolute address, and not guessed at
+    OtherScheme, // a scheme other than http and https
+    BadHost,     // no host, or one a browser refuses
+    BadForm,     // the port, or an IPv6 address's form, is not one libcurl takes
+};
+
+// An address read once, each of its parts as the request names it: what ReadAddress gives, and
+// what a caller may want to judge it by or tell its user about it.
 struct ParsedAddress
 {
-    std::string url;  // as ReadAddress gives it; empty when refused
-    std::string host; // as asked: lower case, punycode, IPv4 dotted decimal
-    bool hasCredentials = false;
-    bool internationalHost = false; // the host as written was not plain ASCII
+    std::string url;        // as ReadAddress gives it; empty when refused
+    std::string scheme;     // "http" or "https"
+    std::string host;       // as asked: lower case, punycode, IPv4 dotted decimal, IPv6 in brackets
+    std::uint16_t port = 0; // as asked: the scheme's default when none is written
+    std::string path;       // from its first '/', percent-encoded, dot segments gone
+    std::optional<std::string> query; // after the '?', percent-encoded; nullopt for none or ""
+    bool hasCredentials = false;      // a user name or password, even an empty one
+    bool internationalHost = false;   // the host as written was not plain ASCII
+    // A control character (tab and line break among them) inside the address, not only around
+    // it. A browser drops or encodes them; a caller may take them as a sign of a forged address.
+    bool controlsWithin = false;
+    AddressFailure failure = AddressFailure::None;
 };
 ParsedAddress ParseAddress(std::string_view address);
 

@@ -1,22 +1,36 @@
 #include "LinkStore.h"
 
 #include "PostgresStore.h"
+#include "RecentCodes.h"
 #include "SqliteStore.h"
 #include "StoreAddress.h"
 
 namespace Share {
 
+namespace {
+
+std::unique_ptr<LinkStore> OpenStore(const std::string& address, LinkStore::CodeSource newCode)
+{
+    if (IsSqliteAddress(address))
+        return std::make_unique<SqliteStore>(address.substr(7), std::move(newCode));
+    if (IsPostgresAddress(address))
+        return std::make_unique<PostgresStore>(address, std::move(newCode));
+    return nullptr;
+}
+
+} // namespace
+
 std::unique_ptr<LinkStore> OpenLinkStore(const std::string& address, LinkStore::CodeSource newCode)
 {
+    std::unique_ptr<LinkStore> store;
     try {
-        if (IsSqliteAddress(address))
-            return std::make_unique<SqliteStore>(address.substr(7), std::move(newCode));
-        if (IsPostgresAddress(address))
-            return std::make_unique<PostgresStore>(address, std::move(newCode));
+        store = OpenStore(address, std::move(newCode));
     } catch (const StoreError& error) {
         throw StoreError(RedactedStoreAddress(address) + ": " + error.what());
     }
-    throw StoreError("no store is named " + RedactedStoreAddress(address));
+    if (!store)
+        throw StoreError("no store is named " + RedactedStoreAddress(address));
+    return std::make_unique<RecentCodes>(std::move(store));
 }
 
 } // namespace Share

@@ -57,10 +57,21 @@ public:
 
     // The version of the tables this program writes.
     static constexpr int SchemaVersion = 1;
+
+protected:
+    // A code already taken is drawn again; with 62^7 codes, running out of tries means the random
+    // source is broken rather than the store full.
+    static constexpr int CodeDraws = 16;
+
+    static StoreError NoFreeCode()
+    {
+        return StoreError("no free code in " + std::to_string(CodeDraws) + " draws");
+    }
 };
 
 // The store `address` names ("sqlite:PATH" or a postgresql:// connection string), opened and its
-// tables made or checked; throws StoreError when it cannot be.
+// tables made or checked, with the codes followed lately in front of it (RecentCodes); throws
+// StoreError when it cannot be.
 std::unique_ptr<LinkStore> OpenLinkStore(const std::string& address, LinkStore::CodeSource newCode);
 
 } // namespace Share

@@ -12,10 +12,6 @@ namespace {
 
 using Clock = PostgresConnection::Clock;
 
-// A code already taken is drawn again; with 62^7 codes, running out of tries means the random
-// source is broken rather than the store full.
-constexpr int CodeDraws = 16;
-
 // How long a starting service waits for its database.
 constexpr std::chrono::seconds StartTime{10};
 
@@ -101,7 +97,7 @@ PostgresStore::PostgresStore(std::string address, CodeSource newCode)
     const auto deadline = Clock::now() + StartTime;
     auto connection = std::make_unique<PostgresConnection>(address_, deadline);
     CheckOrMakeSchema(*connection, deadline);
-    idle_.push_back(std::move(connection));
+    connections_.keep(std::move(connection));
 }
 
 void PostgresStore::withConnection(const Work& work)
@@ -114,33 +110,24 @@ void PostgresStore::withConnection(const Work& work)
     }
     const auto deadline = Clock::now() + OperationTime;
     for (int attempt = 0;; ++attempt) {
-        std::unique_ptr<PostgresConnection> connection;
-        {
-            const std::lock_guard lock(idleMutex_);
-            if (!idle_.empty()) {
-                connection = std::move(idle_.back());
-                idle_.pop_back();
-            }
-        }
-        const bool reused = connection != nullptr;
         try {
-            if (!connection)
-                connection = std::make_unique<PostgresConnection>(address_, deadline);
-            work(*connection, deadline);
-        } catch (const StoreError& error) {
-            // What failed on a connection is not known to have rolled back until the connection
-            // is gone, so it is never kept.
-            if (reused && attempt == 0 && connection->broken()) {
-                const std::lock_guard lock(idleMutex_);
-                idle_.clear();
-                continue;
+            auto connection = connections_.take(
+                [&] { return std::make_unique<PostgresConnection>(address_, deadline); });
+            try {
+                work(*connection, deadline);
+            } catch (const StoreError&) {
+                // What failed on a connection is not known to have rolled back until the
+                // connection is gone, so it is never given back.
+                if (connection.reused() && attempt == 0 && connection->broken()) {
+                    connections_.closeIdle();
+                    continue;
+                }
+                throw;
             }
+            connection.giveBack();
+        } catch (const StoreError& error) {
             markFailed(error);
             throw;
-        }
-        {
-            const std::lock_guard lock(idleMutex_);
-            idle_.push_back(std::move(connection));
         }
         markAnswering();
         return;
@@ -168,15 +155,11 @@ void PostgresStore::markAnswering()
 
 std::optional<std::string> PostgresStore::find(std::string_view code)
 {
-    if (auto known = recent_.find(code))
-        return known;
     std::optional<std::string> link;
     withConnection([&](PostgresConnection& connection, Clock::time_point deadline) {
         link = FirstValue(
             connection.query("SELECT link FROM links WHERE code = $1", {code}, deadline));
     });
-    if (link)
-        recent_.remember(code, *link);
     return link;
 }
 
@@ -209,7 +192,7 @@ std::vector<std::string> PostgresStore::createAll(std::span<const std::string> l
             std::erase_if(pending, [&](const std::string& link) { return codes.contains(link); });
         }
         if (!pending.empty())
-            throw StoreError("no free code in " + std::to_string(CodeDraws) + " draws");
+            throw NoFreeCode();
         connection.execute("COMMIT", deadline);
     });
     std::vector<std::string> answer;

@@ -8,15 +8,13 @@
 // StoreUnavailable for RetryPause, then the next call tries again: an outage costs requests no
 // wait, and service resumes by itself.
 
+#include "ConnectionPool.h"
 #include "LinkStore.h"
 #include "PostgresConnection.h"
-#include "RecentCodes.h"
 
 #include <atomic>
 #include <functional>
-#include <memory>
 #include <mutex>
-#include <vector>
 
 namespace Share {
 
@@ -40,7 +38,7 @@ private:
     using Work = std::function<void(PostgresConnection&, PostgresConnection::Clock::time_point)>;
 
     // Runs `work` on an idle connection or a new one. A kept connection found dead (the server
-    // restarted) is dropped with the other idle ones and the work tried once more on a new one.
+    // restarted) is closed with the other idle ones and the work tried once more on a new one.
     void withConnection(const Work& work);
     void markFailed(const std::exception& error);
     void markAnswering();
@@ -49,15 +47,12 @@ private:
     std::string description_;
     CodeSource newCode_;
 
-    std::mutex idleMutex_;
-    std::vector<std::unique_ptr<PostgresConnection>> idle_;
+    ConnectionPool<PostgresConnection> connections_;
 
     std::mutex stateMutex_;
     PostgresConnection::Clock::time_point pausedUntil_{};
     std::atomic<bool> failing_{false};
     std::atomic<bool> paused_{false};
-
-    RecentCodes recent_;
 };
 
 } // namespace Share

@@ -14,53 +14,6 @@ namespace Share {
 
 namespace {
 
-constexpr std::string_view Usage = R"(Usage: vantrel-share [OPTION]...
-The short-link service: turns a shop or product link into a short link, and a short link into a
-redirect to where it leads.
-
-  --listen HOST:PORT        where to listen; [::1]:8080 for IPv6; port 0 picks a free port
-                            (default 127.0.0.1:8080)
-  --public-url URL          the base of short links as the world sees them, such as
-                            https://s.example.com (default http:// and the listen address)
-  --allow-plain-http        take an http:// public URL for a host that is not loopback
-  --database STORE          where links are kept: sqlite:PATH for one machine, or a
-                            postgresql:// connection string for instances sharing one
-                            PostgreSQL database (default sqlite:vantrel-share.db)
-  --allow-host PATTERN      a host whose links may be shortened, with its subdomains; repeat
-                            for more; * allows any (default taobao.com, tmall.com, tb.cn,
-                            tmall.hk and 1688.com)
-  --max-link-length N       the longest link taken, in bytes as serialised (default 4096)
-  --access-log              one line per request on standard error
-  --help                    show this help and exit
-  --version                 show the version and exit
-
-Limits against abuse:
-  --create-rate N           new links a client may ask for per minute, refilled steadily;
-                            beyond it 429 Too Many Requests with Retry-After; 0 for no limit
-                            (default 30); redirects, /healthz and /metrics are never limited
-  --create-burst N          new links a client may ask for at once before the rate applies
-                            (default 20)
-  --trusted-proxy ADDRESS   a reverse proxy whose X-Forwarded-For names the client, as an
-                            address or a network (10.0.0.0/8); repeat for more; the right-most
-                            address that is not a trusted proxy is the client (nginx's
-                            real_ip_recursive); from any other peer the header is ignored
-                            (default none: the client is the connection's peer)
-  --max-connections N       open client connections at most; more are closed at once
-                            (default 1000; the service raises its open-file limit to the hard
-                            one at start)
-  --max-header-size BYTES   the longest request line and header fields taken; beyond it 414 or
-                            431 (default 16384)
-  --header-timeout SECONDS  time for a request's whole head to arrive, from a connection's
-                            start or a request's first byte; a client too slow is dropped
-                            (default 10, as nginx's client_header_timeout)
-  --keepalive-timeout SECONDS
-                            how long an idle connection is kept open between requests
-                            (default 30)
-
-Metrics for the operator are at GET /metrics (Prometheus text format) on the same address:
-keep that path from the public, as with `location = /metrics { deny all; }` in nginx.
-)";
-
 CommandLine Refuse(std::string message)
 {
     return {std::nullopt, 2, "vantrel-share: " + message + "\nTry 'vantrel-share --help'."};
@@ -102,43 +55,6 @@ std::optional<unsigned long> ReadCount(std::string_view text, unsigned long lowe
     return value;
 }
 
-struct CountOption
-{
-    std::string_view name;
-    unsigned long lowest;
-    unsigned long highest;
-    std::string_view unit;
-};
-
-constexpr CountOption CountOptions[] = {
-    {"--max-link-length", 16, 65536, "bytes"},
-    {"--create-rate", 0, 1000000, "links a minute"},
-    {"--create-burst", 1, 1000000, "links"},
-    {"--max-connections", 1, 1000000, "connections"},
-    {"--max-header-size", 1024, 1024 * 1024, "bytes"},
-    {"--header-timeout", 1, 3600, "seconds"},
-    {"--keepalive-timeout", 1, 3600, "seconds"},
-};
-
-// Puts the number `value` of option `name` where it belongs.
-void SetCount(std::string_view name, unsigned long value, ServiceOptions& options)
-{
-    if (name == "--max-link-length")
-        options.maxLinkLength = value;
-    else if (name == "--create-rate")
-        options.createRate = static_cast<unsigned>(value);
-    else if (name == "--create-burst")
-        options.createBurst = static_cast<unsigned>(value);
-    else if (name == "--max-connections")
-        options.maxConnections = value;
-    else if (name == "--max-header-size")
-        options.maxHeaderSize = value;
-    else if (name == "--header-timeout")
-        options.headerTimeout = std::chrono::seconds(value);
-    else if (name == "--keepalive-timeout")
-        options.keepAliveTimeout = std::chrono::seconds(value);
-}
-
 bool IsLoopbackHost(std::string_view host)
 {
     if (host == "localhost" || host.ends_with(".localhost") || host == "[::1]")
@@ -146,6 +62,252 @@ bool IsLoopbackHost(std::string_view host)
     boost::system::error_code error;
     const auto address = boost::asio::ip::make_address(std::string(host), error);
     return !error && address.is_loopback();
+}
+
+using Problem = std::optional<std::string>; // why a value is not taken; nullopt when it is
+
+enum class OptionKind
+{
+    Help,    // ends at once with the help
+    Version, // ends at once with the version
+    Flag,    // takes no value
+    Text,    // takes a value its own reader checks
+    Count,   // takes a whole number within bounds
+};
+
+struct CountBounds
+{
+    unsigned long lowest = 0;
+    unsigned long highest = 0;
+    std::string_view unit;
+    unsigned long (*get)(const ServiceOptions&) = nullptr;
+    void (*set)(ServiceOptions&, unsigned long) = nullptr;
+};
+
+// One option: how it is read, where it lands, and how --help shows it.
+struct Option
+{
+    std::string_view name;
+    OptionKind kind;
+    std::string_view value = {}; // the value's name in --help; empty for what takes none
+    std::string_view help = {};  // its lines as --help breaks them, "{}" where its default goes
+    bool isLimit = false;        // shown among the limits against abuse
+    void (*setFlag)(ServiceOptions&) = nullptr;
+    Problem (*setText)(std::string_view, ServiceOptions&) = nullptr;
+    CountBounds count = {};
+    // The default as --help shows it, for one that is not a count (a count's is its number).
+    std::string (*shownDefault)() = nullptr;
+};
+
+constexpr Option Options[] = {
+    {.name = "--listen",
+     .kind = OptionKind::Text,
+     .value = "HOST:PORT",
+     .help = "where to listen; [::1]:8080 for IPv6; port 0 picks a free port\n(default {})",
+     .setText = [](std::string_view text, ServiceOptions& options) -> Problem {
+         if (ReadListen(text, options))
+             return std::nullopt;
+         return "--listen takes an IP address and a port, such as 127.0.0.1:8080 or "
+                "[::1]:8080, not '" +
+                std::string(text) + "'";
+     },
+     .shownDefault =
+         [] {
+             const ServiceOptions defaults;
+             return EndpointText(defaults.listenHost, defaults.listenPort);
+         }},
+    {.name = "--public-url",
+     .kind = OptionKind::Text,
+     .value = "URL",
+     .help = "the base of short links as the world sees them, such as\n"
+             "https://s.example.com (default http:// and the listen address)",
+     .setText = [](std::string_view text, ServiceOptions& options) -> Problem {
+         options.publicUrl = text; // checked once every option is read
+         return std::nullopt;
+     }},
+    {.name = "--allow-plain-http",
+     .kind = OptionKind::Flag,
+     .help = "take an http:// public URL for a host that is not loopback",
+     .setFlag = [](ServiceOptions& options) { options.allowPlainHttp = true; }},
+    {.name = "--database",
+     .kind = OptionKind::Text,
+     .value = "STORE",
+     .help = "where links are kept: sqlite:PATH for one machine, or a\n"
+             "postgresql:// connection string for instances sharing one\n"
+             "PostgreSQL database (default {})",
+     .setText = [](std::string_view text, ServiceOptions& options) -> Problem {
+         if (!IsStoreAddress(text))
+             return "--database takes sqlite:PATH or a postgresql:// connection string, not '" +
+                    RedactedStoreAddress(text) + "'";
+         options.database = text;
+         return std::nullopt;
+     },
+     .shownDefault = [] { return ServiceOptions().database; }},
+    {.name = "--allow-host",
+     .kind = OptionKind::Text,
+     .value = "PATTERN",
+     .help = "a host whose links may be shortened, with its subdomains; repeat\n"
+             "for more; * allows any\n"
+             "(default {})",
+     .setText = [](std::string_view text, ServiceOptions& options) -> Problem {
+         const auto pattern = ReadHostPattern(text);
+         if (!pattern)
+             return "--allow-host takes a domain name or *, not '" + std::string(text) + "'";
+         options.allowedHosts.push_back(*pattern);
+         return std::nullopt;
+     },
+     .shownDefault =
+         [] {
+             const std::vector<std::string> hosts = MarketplaceHosts();
+             std::string shown;
+             for (std::size_t i = 0; i < hosts.size(); ++i)
+                 shown += (i == 0 ? "" : i + 1 == hosts.size() ? " and " : ", ") + hosts[i];
+             return shown;
+         }},
+    {.name = "--max-link-length",
+     .kind = OptionKind::Count,
+     .value = "N",
+     .help = "the longest link taken, in bytes as serialised (default {})",
+     .count = {
+         16, 65536, "bytes",
+         [](const ServiceOptions& options) -> unsigned long { return options.maxLinkLength; },
+         [](ServiceOptions& options, unsigned long value) { options.maxLinkLength = value; }}},
+    {.name = "--access-log",
+     .kind = OptionKind::Flag,
+     .help = "one line per request on standard error",
+     .setFlag = [](ServiceOptions& options) { options.accessLog = true; }},
+    {.name = "--help", .kind = OptionKind::Help, .help = "show this help and exit"},
+    {.name = "--version", .kind = OptionKind::Version, .help = "show the version and exit"},
+    {.name = "--create-rate",
+     .kind = OptionKind::Count,
+     .value = "N",
+     .help = "new links a client may ask for per minute, refilled steadily;\n"
+             "beyond it 429 Too Many Requests with Retry-After; 0 for no limit\n"
+             "(default {}); redirects, /healthz and /metrics are never limited",
+     .isLimit = true,
+     .count = {0, 1000000, "links a minute",
+               [](const ServiceOptions& options) -> unsigned long { return options.createRate; },
+               [](ServiceOptions& options, unsigned long value) {
+                   options.createRate = static_cast<unsigned>(value);
+               }}},
+    {.name = "--create-burst",
+     .kind = OptionKind::Count,
+     .value = "N",
+     .help = "new links a client may ask for at once before the rate applies\n(default {})",
+     .isLimit = true,
+     .count = {1, 1000000, "links",
+               [](const ServiceOptions& options) -> unsigned long { return options.createBurst; },
+               [](ServiceOptions& options, unsigned long value) {
+                   options.createBurst = static_cast<unsigned>(value);
+               }}},
+    {.name = "--trusted-proxy",
+     .kind = OptionKind::Text,
+     .value = "ADDRESS",
+     .help = "a reverse proxy whose X-Forwarded-For names the client, as an\n"
+             "address or a network (10.0.0.0/8); repeat for more; the right-most\n"
+             "address that is not a trusted proxy is the client (nginx's\n"
+             "real_ip_recursive); from any other peer the header is ignored\n"
+             "(default none: the client is the connection's peer)",
+     .isLimit = true,
+     .setText = [](std::string_view text, ServiceOptions& options) -> Problem {
+         if (!TrustedProxies().add(text))
+             return "--trusted-proxy takes an IP address or a network such as 10.0.0.0/8, not '" +
+                    std::string(text) + "'";
+         options.trustedProxies.emplace_back(text);
+         return std::nullopt;
+     }},
+    {.name = "--max-connections",
+     .kind = OptionKind::Count,
+     .value = "N",
+     .help = "open client connections at most; more are closed at once\n"
+             "(default {}; the service raises its open-file limit to the hard\n"
+             "one at start)",
+     .isLimit = true,
+     .count = {
+         1, 1000000, "connections",
+         [](const ServiceOptions& options) -> unsigned long { return options.maxConnections; },
+         [](ServiceOptions& options, unsigned long value) { options.maxConnections = value; }}},
+    {.name = "--max-header-size",
+     .kind = OptionKind::Count,
+     .value = "BYTES",
+     .help = "the longest request line and header fields taken; beyond it 414 or\n"
+             "431 (default {})",
+     .isLimit = true,
+     .count = {
+         1024, 1024 * 1024, "bytes",
+         [](const ServiceOptions& options) -> unsigned long { return options.maxHeaderSize; },
+         [](ServiceOptions& options, unsigned long value) { options.maxHeaderSize = value; }}},
+    {.name = "--header-timeout",
+     .kind = OptionKind::Count,
+     .value = "SECONDS",
+     .help = "time for a request's whole head to arrive, from a connection's\n"
+             "start or a request's first byte; a client too slow is dropped\n"
+             "(default {}, as nginx's client_header_timeout)",
+     .isLimit = true,
+     .count = {1, 3600, "seconds",
+               [](const ServiceOptions& options) -> unsigned long {
+                   return static_cast<unsigned long>(options.headerTimeout.count());
+               },
+               [](ServiceOptions& options, unsigned long value) {
+                   options.headerTimeout = std::chrono::seconds(value);
+               }}},
+    {.name = "--keepalive-timeout",
+     .kind = OptionKind::Count,
+     .value = "SECONDS",
+     .help = "how long an idle connection is kept open between requests\n(default {})",
+     .isLimit = true,
+     .count = {1, 3600, "seconds",
+               [](const ServiceOptions& options) -> unsigned long {
+                   return static_cast<unsigned long>(options.keepAliveTimeout.count());
+               },
+               [](ServiceOptions& options, unsigned long value) {
+                   options.keepAliveTimeout = std::chrono::seconds(value);
+               }}},
+};
+
+// Where an option's help starts on its line, and the continuation lines.
+constexpr std::size_t HelpColumn = 28;
+
+// One option's lines in --help.
+std::string HelpOf(const Option& option)
+{
+    std::string label = "  " + std::string(option.name);
+    if (!option.value.empty())
+        label += " " + std::string(option.value);
+    std::string help(option.help);
+    if (const auto slot = help.find("{}"); slot != std::string::npos) {
+        const std::string shown = option.kind == OptionKind::Count
+                                      ? std::to_string(option.count.get(ServiceOptions()))
+                                      : option.shownDefault();
+        help.replace(slot, 2, shown);
+    }
+    std::string text = label.size() + 2 <= HelpColumn
+                           ? label + std::string(HelpColumn - label.size(), ' ')
+                           : label + "\n" + std::string(HelpColumn, ' ');
+    for (const char c : help) {
+        text += c;
+        if (c == '\n')
+            text += std::string(HelpColumn, ' ');
+    }
+    return text + "\n";
+}
+
+std::string Usage()
+{
+    std::string usage =
+        "Usage: vantrel-share [OPTION]...\n"
+        "The short-link service: turns a shop or product link into a short link, and a short "
+        "link into a\nredirect to where it leads.\n\n";
+    for (const Option& option : Options)
+        if (!option.isLimit)
+            usage += HelpOf(option);
+    usage += "\nLimits against abuse:\n";
+    for (const Option& option : Options)
+        if (option.isLimit)
+            usage += HelpOf(option);
+    return usage + "\nMetrics for the operator are at GET /metrics (Prometheus text format) on "
+                   "the same address:\nkeep that path from the public, as with `location = "
+                   "/metrics { deny all; }` in nginx.\n";
 }
 
 } // namespace
@@ -160,73 +322,42 @@ CommandLine ReadCommandLine(int argc, const char* const argv[], std::string_view
             value = name.substr(equals + 1);
             name = name.substr(0, equals);
         }
-        const auto takeValue = [&]() -> std::optional<std::string_view> {
-            if (value)
-                return value;
-            if (i + 1 < argc)
-                return std::string_view(argv[++i]);
-            return std::nullopt;
-        };
-        const bool flag = name == "--help" || name == "--version" || name == "--access-log" ||
-                          name == "--allow-plain-http";
-        if (flag && value)
-            return Refuse("option '" + std::string(name) + "' takes no value");
-        if (name == "--help")
-            return {std::nullopt, 0, std::string(Usage)};
-        if (name == "--version")
-            return {std::nullopt, 0, "vantrel-share " + std::string(version)};
-        if (name == "--access-log") {
-            options.accessLog = true;
-            continue;
-        }
-        if (name == "--allow-plain-http") {
-            options.allowPlainHttp = true;
-            continue;
-        }
-        const auto count =
-            std::find_if(std::begin(CountOptions), std::end(CountOptions),
-                         [&](const CountOption& option) { return option.name == name; });
-        const bool isCount = count != std::end(CountOptions);
-        const bool known = name == "--listen" || name == "--public-url" || name == "--database" ||
-                           name == "--allow-host" || name == "--trusted-proxy" || isCount;
-        if (!known)
+        const auto option =
+            std::find_if(std::begin(Options), std::end(Options),
+                         [&](const Option& candidate) { return candidate.name == name; });
+        if (option == std::end(Options))
             return Refuse("unknown option '" + std::string(name) + "'");
-        const auto given = takeValue();
-        if (!given)
-            return Refuse("option '" + std::string(name) + "' needs a value");
-        const std::string text(*given);
-        if (isCount) {
-            const auto number = ReadCount(text, count->lowest, count->highest);
-            if (!number)
-                return Refuse(std::string(name) + " takes a number of " + std::string(count->unit) +
-                              " from " + std::to_string(count->lowest) + " to " +
-                              std::to_string(count->highest) + ", not '" + text + "'");
-            SetCount(name, *number, options);
-        } else if (name == "--listen") {
-            if (!ReadListen(text, options))
-                return Refuse("--listen takes an IP address and a port, such as 127.0.0.1:8080 "
-                              "or [::1]:8080, not '" +
-                              text + "'");
-        } else if (name == "--public-url") {
-            options.publicUrl = text;
-        } else if (name == "--database") {
-            if (!IsStoreAddress(text))
-                return Refuse("--database takes sqlite:PATH or a postgresql:// connection "
-                              "string, not '" +
-                              RedactedStoreAddress(text) + "'");
-            options.database = text;
-        } else if (name == "--allow-host") {
-            const auto pattern = ReadHostPattern(text);
-            if (!pattern)
-                return Refuse("--allow-host takes a domain name or *, not '" + text + "'");
-            options.allowedHosts.push_back(*pattern);
-        } else if (name == "--trusted-proxy") {
-            if (!TrustedProxies().add(text))
-                return Refuse("--trusted-proxy takes an IP address or a network such as "
-                              "10.0.0.0/8, not '" +
-                              text + "'");
-            options.trustedProxies.push_back(text);
+        if (option->value.empty() && value)
+            return Refuse("option '" + std::string(name) + "' takes no value");
+        switch (option->kind) {
+        case OptionKind::Help:
+            return {std::nullopt, 0, Usage()};
+        case OptionKind::Version:
+            return {std::nullopt, 0, "vantrel-share " + std::string(version)};
+        case OptionKind::Flag:
+            option->setFlag(options);
+            continue;
+        case OptionKind::Text:
+        case OptionKind::Count:
+            break;
         }
+        if (!value && i + 1 < argc)
+            value = argv[++i];
+        if (!value)
+            return Refuse("option '" + std::string(name) + "' needs a value");
+        const std::string text(*value);
+        if (option->kind == OptionKind::Text) {
+            if (const Problem problem = option->setText(text, options))
+                return Refuse(*problem);
+            continue;
+        }
+        const CountBounds& count = option->count;
+        const auto number = ReadCount(text, count.lowest, count.highest);
+        if (!number)
+            return Refuse(std::string(name) + " takes a number of " + std::string(count.unit) +
+                          " from " + std::to_string(count.lowest) + " to " +
+                          std::to_string(count.highest) + ", not '" + text + "'");
+        count.set(options, *number);
     }
     if (options.allowedHosts.empty())
         options.allowedHosts = MarketplaceHosts();

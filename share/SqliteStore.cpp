@@ -6,10 +6,6 @@ namespace Share {
 
 namespace {
 
-// A code already taken is drawn again; with 62^7 codes, running out of tries means the random
-// source is broken rather than the store full.
-constexpr int CodeDraws = 16;
-
 constexpr const char* Schema = R"(
 BEGIN IMMEDIATE;
 CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL);
@@ -56,21 +52,6 @@ struct SqliteStore::ReadConnection
     SqliteStatement linkOfCode;
 };
 
-// A read connection taken from the idle ones for one lookup, and given back after it.
-class SqliteStore::ReadLease
-{
-public:
-    explicit ReadLease(SqliteStore& store) : store_(store), reader_(store.takeReader()) {}
-    ~ReadLease() { store_.returnReader(std::move(reader_)); }
-    ReadLease(const ReadLease&) = delete;
-    ReadLease& operator=(const ReadLease&) = delete;
-    ReadConnection& operator*() { return *reader_; }
-
-private:
-    SqliteStore& store_;
-    std::unique_ptr<ReadConnection> reader_;
-};
-
 SqliteStore::SqliteStore(const std::filesystem::path& file, CodeSource newCode)
     : file_(file.string()), description_("sqlite:" + std::filesystem::absolute(file).string()),
       newCode_(std::move(newCode))
@@ -106,19 +87,11 @@ SqliteStore::~SqliteStore()
 {
     // The readers close before the writer, so the last connection to close is the one that
     // checkpoints the log into the file.
-    idleReaders_.clear();
+    readers_.closeIdle();
 }
 
-std::unique_ptr<SqliteStore::ReadConnection> SqliteStore::takeReader()
+std::unique_ptr<SqliteStore::ReadConnection> SqliteStore::openReader() const
 {
-    {
-        const std::lock_guard lock(readersMutex_);
-        if (!idleReaders_.empty()) {
-            auto reader = std::move(idleReaders_.back());
-            idleReaders_.pop_back();
-            return reader;
-        }
-    }
     auto reader = std::make_unique<ReadConnection>();
     reader->connection = OpenSqlite(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     ExecuteSqlite(reader->connection.get(), "PRAGMA query_only=ON");
@@ -127,27 +100,19 @@ std::unique_ptr<SqliteStore::ReadConnection> SqliteStore::takeReader()
     return reader;
 }
 
-void SqliteStore::returnReader(std::unique_ptr<ReadConnection> reader)
-{
-    if (!reader)
-        return;
-    const std::lock_guard lock(readersMutex_);
-    idleReaders_.push_back(std::move(reader));
-}
-
 std::optional<std::string> SqliteStore::find(std::string_view code)
 {
-    if (auto known = recent_.find(code))
-        return known;
-    ReadLease lease(*this);
-    sqlite3* db = (*lease).connection.get();
-    sqlite3_stmt* select = (*lease).linkOfCode.get();
-    const StatementUse use(select);
-    BindText(db, select, 1, code);
-    if (!StepSqlite(db, select, "looking a code up"))
-        return std::nullopt;
-    std::string link = ColumnText(select, 0);
-    recent_.remember(code, link);
+    auto reader = readers_.take([this] { return openReader(); });
+    sqlite3* db = reader->connection.get();
+    sqlite3_stmt* select = reader->linkOfCode.get();
+    std::optional<std::string> link;
+    {
+        const StatementUse use(select);
+        BindText(db, select, 1, code);
+        if (StepSqlite(db, select, "looking a code up"))
+            link = ColumnText(select, 0);
+    }
+    reader.giveBack();
     return link;
 }
 
@@ -199,7 +164,7 @@ std::string SqliteStore::createInTransaction(std::string_view link, sqlite3_int6
             throw StoreError("a kept link has no code");
         return ColumnText(codeOfLink_.get(), 0);
     }
-    throw StoreError("no free code in " + std::to_string(CodeDraws) + " draws");
+    throw NoFreeCode();
 }
 
 bool SqliteStore::healthy()

@@ -4,14 +4,13 @@
 // threads may look codes up at once, each on a read connection of its own; creations go through
 // one connection, one thread at a time, and are on disk when they return.
 
+#include "ConnectionPool.h"
 #include "LinkStore.h"
-#include "RecentCodes.h"
 #include "SqliteHandles.h"
 
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 namespace Share {
 
@@ -37,10 +36,8 @@ public:
 
 private:
     struct ReadConnection;
-    class ReadLease;
 
-    std::unique_ptr<ReadConnection> takeReader();
-    void returnReader(std::unique_ptr<ReadConnection> reader);
+    std::unique_ptr<ReadConnection> openReader() const;
     std::string createInTransaction(std::string_view link, sqlite3_int64 now);
 
     std::string file_;
@@ -55,12 +52,7 @@ private:
     SqliteStatement insert_;
     SqliteStatement codeOfLink_;
 
-    std::mutex readersMutex_;
-    std::vector<std::unique_ptr<ReadConnection>> idleReaders_;
-
-    // A popular post's code then costs no read transaction (a lock, a stat and page reads) per
-    // redirect.
-    RecentCodes recent_;
+    ConnectionPool<ReadConnection> readers_;
 };
 
 } // namespace Share

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 using GetLinks::ReadAddress;
@@ -113,4 +115,87 @@ TEST(ReadAddress, RefusesWhatABrowserRefusesAndAnyOtherScheme)
     };
     for (const std::string& address : refused)
         EXPECT_EQ(ReadAddress(address), "") << address;
+}
+
+TEST(ReadAddress, GivesEachPartAsTheRequestNamesIt)
+{
+    using GetLinks::ParseAddress;
+    struct Case
+    {
+        std::string typed;
+        std::string scheme;
+        std::string host;
+        std::uint16_t port;
+        std::string path;
+        std::optional<std::string> query;
+        bool hasCredentials;
+        bool controlsWithin;
+    } cases[] = {
+        {"http://example.com/item.htm?id=1", "http", "example.com", 80, "/item.htm", "id=1", false,
+         false},
+        {"HTTPS://Example.COM", "https", "example.com", 443, "/", std::nullopt, false, false},
+        {"https://example.com:8443/a/../b?", "https", "example.com", 8443, "/b", std::nullopt,
+         false, false},
+        {"http://example.com:80/", "http", "example.com", 80, "/", std::nullopt, false, false},
+        {"http://example.com./x", "http", "example.com.", 80, "/x", std::nullopt, false, false},
+        {"http://[0:0::1]:8080/x", "http", "[::1]", 8080, "/x", std::nullopt, false, false},
+        {"http://127.1/", "http", "127.0.0.1", 80, "/", std::nullopt, false, false},
+        {"http://例子.测试/路径?q=连", "http", "xn--fsqu00a.xn--0zwm56d", 80, "/%E8%B7%AF%E5%BE%84",
+         "q=%E8%BF%9E", false, false},
+        {"http://user:pw@example.com/", "http", "example.com", 80, "/", std::nullopt, true, false},
+        {"http://@example.com/", "http", "example.com", 80, "/", std::nullopt, true, false},
+        {" \x01http://example.com/a\r\n", "http", "example.com", 80, "/a", std::nullopt, false,
+         false},
+        {"http://example.com/a\tb", "http", "example.com", 80, "/ab", std::nullopt, false, true},
+        {"http://example.com/a\x7F", "http", "example.com", 80, "/a%7F", std::nullopt, false, true},
+    };
+    for (const Case& c : cases) {
+        const GetLinks::ParsedAddress parsed = ParseAddress(c.typed);
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(parsed.failure, GetLinks::AddressFailure::None);
+        EXPECT_EQ(parsed.url, ReadAddress(c.typed));
+        EXPECT_EQ(parsed.scheme, c.scheme);
+        EXPECT_EQ(parsed.host, c.host);
+        EXPECT_EQ(parsed.port, c.port);
+        EXPECT_EQ(parsed.path, c.path);
+        EXPECT_EQ(parsed.query, c.query);
+        EXPECT_EQ(parsed.hasCredentials, c.hasCredentials);
+        EXPECT_EQ(parsed.controlsWithin, c.controlsWithin);
+    }
+}
+
+TEST(ReadAddress, SaysWhyAnAddressIsRefused)
+{
+    using GetLinks::AddressFailure;
+    const struct
+    {
+        std::string typed;
+        AddressFailure failure;
+        bool controlsWithin;
+    } cases[] = {
+        {"", AddressFailure::NoScheme, false},
+        {"example.com/item", AddressFailure::NoScheme, false},
+        {"//example.com/", AddressFailure::NoScheme, false},
+        {"ftp://example.com/", AddressFailure::OtherScheme, false},
+        {"javascript:alert(1)", AddressFailure::OtherScheme, false},
+        {"ftp://exa\x01mple.com/", AddressFailure::OtherScheme, true},
+        {"http://", AddressFailure::BadHost, false},
+        {"http://user@/", AddressFailure::BadHost, false},
+        {"http://exa mple.com/", AddressFailure::BadHost, false},
+        {"http://1.2.3.256/", AddressFailure::BadHost, false},
+        {"http://a.b.c.xn--pokxncvks/", AddressFailure::BadHost, false},
+        {"http://ex\x01mple.com/", AddressFailure::BadHost, true},
+        {"http://example.com:99999/", AddressFailure::BadForm, false},
+        {"http://example.com:8a/", AddressFailure::BadForm, false},
+        {"http://[::zz]/", AddressFailure::BadHost, false},
+        {"http://[1::2::3]/", AddressFailure::BadForm, false},
+    };
+    for (const auto& c : cases) {
+        const GetLinks::ParsedAddress parsed = GetLinks::ParseAddress(c.typed);
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(parsed.failure, c.failure);
+        EXPECT_EQ(parsed.controlsWithin, c.controlsWithin);
+        EXPECT_EQ(parsed.url, "");
+        EXPECT_EQ(parsed.host, "");
+    }
 }

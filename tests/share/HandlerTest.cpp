@@ -363,6 +363,8 @@ TEST_F(ShareRoutes, RefusedLinksSayWhyAndKeepNothing)
         {"raw line break inside", Url("https://item.taobao.com/a\r\nLocation: http://evil/"),
          "unreadable"},
         {"raw NUL inside", Url(std::string("https://item.taobao.com/a\0b", 27)), "unreadable"},
+        // Read as a browser would read it, an https link; but pasted links hold no tabs.
+        {"tab inside the scheme", Url("ht\ttps://item.taobao.com/"), "unreadable"},
     };
     const long before = Links();
     for (const RefusedLink& refused : cases) {

@@ -1,8 +1,8 @@
 #pragma once
 
-// A real PostgreSQL server for one test: a cluster made by initdb in a fresh folder, run as an
-// unprivileged user (PostgreSQL refuses root) on a free loopback port, stopped and removed at the
-// end. It can be stopped and started again on the same port, as an outage would.
+// A real PostgreSQL server: a fresh cluster in a fresh folder, run as an unprivileged user
+// (PostgreSQL refuses root) on a free loopback port, stopped and removed at the end. It can be
+// stopped and started again on the same port, as an outage would.
 
 #include "TempFolder.h"
 
@@ -12,6 +12,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -42,9 +44,7 @@ public:
             if (chown(folder_.path().c_str(), user_, group_) != 0)
                 throw std::runtime_error("cannot hand the folder to 'nobody'");
         }
-        Run({Program("initdb"), "-D", data(), "-U", "vantrel", "-A", "trust", "-E", "UTF8",
-             "--locale=C", "--no-sync", "--no-instructions"},
-            true);
+        CopyCluster();
         port_ = FreePort();
         Start();
     }
@@ -180,6 +180,66 @@ private:
     }
 
     std::string data() const { return (folder_.path() / "data").string(); }
+
+    static std::vector<std::string> InitdbArguments(const std::filesystem::path& folder)
+    {
+        return {Program("initdb"),
+                "-D",
+                folder.string(),
+                "-U",
+                "vantrel",
+                "-A",
+                "trust",
+                "-E",
+                "UTF8",
+                "--locale=C",
+                "--no-sync",
+                "--no-instructions"};
+    }
+
+    // The cluster as initdb makes it, copied from one made once beside the test program for this
+    // initdb, its arguments and this user: initdb takes most of a server's start, and every test
+    // program that runs starts one. Made under a lock and renamed into place whole, so programs
+    // starting at once make it once.
+    void CopyCluster()
+    {
+        std::string identity = std::to_string(geteuid());
+        for (const std::string& argument : InitdbArguments("data"))
+            identity += " " + argument;
+        identity +=
+            " " +
+            std::to_string(
+                std::filesystem::last_write_time(Program("initdb")).time_since_epoch().count());
+        const std::filesystem::path made =
+            std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+            ("postgres-cluster-" + std::to_string(std::hash<std::string>()(identity)));
+        const std::filesystem::path version = made / "data" / "PG_VERSION";
+        if (!std::filesystem::exists(version)) {
+            const int lock =
+                open((made.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            if (lock < 0) {
+                Run(InitdbArguments(data()), true); // a build tree it cannot write to
+                return;
+            }
+            flock(lock, LOCK_EX);
+            try {
+                if (!std::filesystem::exists(version)) {
+                    const std::filesystem::path making = made.string() + ".new";
+                    std::filesystem::remove_all(making);
+                    std::filesystem::create_directory(making);
+                    if (geteuid() == 0 && chown(making.c_str(), user_, group_) != 0)
+                        throw std::runtime_error("cannot hand " + making.string() + " to 'nobody'");
+                    Run(InitdbArguments(making / "data"), true);
+                    std::filesystem::rename(making, made);
+                }
+            } catch (...) {
+                close(lock);
+                throw;
+            }
+            close(lock);
+        }
+        Run({"/bin/cp", "-a", (made / "data").string(), data()}, true);
+    }
 
     // A port free on loopback now; the server binds it a moment later.
     static int FreePort()

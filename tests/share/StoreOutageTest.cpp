@@ -141,7 +141,7 @@ TEST(ShareStoreOutage, PostgresGoneAndBack)
     };
     for (const Outage& outage : outages) {
         SCOPED_TRACE(outage.what);
-        TestStore store(StoreKind::Postgres);
+        TestStore store(StoreKind::Postgres, TestStore::Server::Own);
         RunningService service(store.address(), {"--create-rate", "0"});
         StreamRecord record;
         std::atomic<bool> stop = false;

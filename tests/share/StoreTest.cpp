@@ -107,6 +107,23 @@ TEST_P(ShareStore, AFailedBatchKeepsNoneOfIt)
     EXPECT_EQ(again->create("https://b.taobao.com/"), "CCCCCCC");
 }
 
+// A store as the service opens it remembers the codes it found: changed behind its back, a code
+// looked up before still gives what it gave, while one only made or not yet known is read anew.
+TEST_P(ShareStore, OnlyCodesFoundAreRemembered)
+{
+    const auto links = Open({"AAAAAAA", "BBBBBBB", "CCCCCCC"});
+    EXPECT_EQ(links->create("https://a.taobao.com/"), "AAAAAAA");
+    EXPECT_EQ(links->create("https://b.taobao.com/"), "BBBBBBB");
+    EXPECT_EQ(links->find("AAAAAAA"), "https://a.taobao.com/");
+    EXPECT_EQ(links->find("CCCCCCC"), std::nullopt);
+    store.Value("UPDATE links SET link = link || 'changed'");
+    EXPECT_EQ(links->find("AAAAAAA"), "https://a.taobao.com/");
+    EXPECT_EQ(links->find("BBBBBBB"), "https://b.taobao.com/changed");
+    EXPECT_EQ(links->create("https://c.taobao.com/"), "CCCCCCC");
+    EXPECT_EQ(links->find("CCCCCCC"), "https://c.taobao.com/");
+    EXPECT_EQ(Open({})->find("AAAAAAA"), "https://a.taobao.com/changed");
+}
+
 TEST_P(ShareStore, ASchemaVersionItDoesNotKnowIsRefused)
 {
     Open({});

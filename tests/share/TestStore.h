@@ -1,8 +1,9 @@
 #pragma once
 
 // A store for one test, of either kind the service keeps links in: an SQLite file in a fresh
-// folder, or a fresh database on a PostgreSQL server of the test's own. Tests written against it
-// hold both stores to the same behaviour.
+// folder, or a fresh database on the PostgreSQL server the test program shares (or on one of the
+// test's own, for a test that stops it). Tests written against it hold both stores to the same
+// behaviour.
 
 #include "PostgresServer.h"
 #include "StoreFile.h"
@@ -25,13 +26,29 @@ inline std::string StoreKindName(const testing::TestParamInfo<StoreKind>& kind)
     return kind.param == StoreKind::Sqlite ? "Sqlite" : "Postgres";
 }
 
+// The PostgreSQL server of the test program, started when a test first needs it and stopped as
+// the program ends; each test takes a fresh database on it.
+inline PostgresServer& SharedPostgresServer()
+{
+    static PostgresServer server;
+    return server;
+}
+
 class TestStore
 {
 public:
-    explicit TestStore(StoreKind kind) : kind_(kind)
+    enum class Server
+    {
+        Shared, // the test program's
+        Own,    // the test's own, which it may stop or freeze
+    };
+
+    explicit TestStore(StoreKind kind, Server use = Server::Shared) : kind_(kind)
     {
         if (kind == StoreKind::Postgres) {
-            server_ = std::make_unique<PostgresServer>();
+            if (use == Server::Own)
+                ownServer_ = std::make_unique<PostgresServer>();
+            server_ = ownServer_ ? ownServer_.get() : &SharedPostgresServer();
             address_ = server_->NewDatabase();
             database_ = address_.substr(address_.rfind('/') + 1);
         } else {
@@ -47,8 +64,8 @@ public:
 
     std::filesystem::path file() const { return folder_->path() / "links.db"; }
 
-    // The server, for a test that stops and starts it; null for SQLite.
-    PostgresServer* server() const { return server_.get(); }
+    // The server, for a test that stops and starts it: null but for a server of the test's own.
+    PostgresServer* server() const { return ownServer_.get(); }
 
     // Runs `sql` on the store from outside the service, $1 (PostgreSQL) or ?1 (SQLite) being
     // `parameter`; the first column of the first row, if any.
@@ -66,7 +83,8 @@ public:
 private:
     StoreKind kind_;
     std::unique_ptr<TempFolder> folder_;
-    std::unique_ptr<PostgresServer> server_;
+    std::unique_ptr<PostgresServer> ownServer_;
+    PostgresServer* server_ = nullptr;
     std::string address_;
     std::string database_;
 };
