@@ -75,9 +75,10 @@ TEST(ShareRecentCodes, WalkingEveryLinkStaysWithinTheBudget)
                 recent.remember(CodeFor(i), LinkOf(walk.linkLength, i));
             const std::size_t after = ResidentBytes();
             const std::size_t grown = after > before ? after - before : 0;
-            std::printf("%s: %zu entries, %zu bytes counted, resident grew by %.1f MiB\n",
+            std::printf("%s: %zu entries, %zu bytes counted, resident grew by %.1f MiB to "
+                        "%.1f MiB\n",
                         walk.situation, recent.size(), recent.bytes(),
-                        static_cast<double>(grown) / MiB);
+                        static_cast<double>(grown) / MiB, static_cast<double>(after) / MiB);
             EXPECT_LE(recent.bytes(), walk.budget);
             EXPECT_LT(grown, walk.budget + walk.budget / 4 + 2 * MiB);
             EXPECT_LT(after, 100 * MiB); // the whole process
