@@ -17,7 +17,9 @@ public:
     // Misses one client may have a minute and at once: a reader who mistypes a code, or follows
     // a few dead links, never comes near; its /56 and /48 as NetworkRates::Scaled makes them.
     static constexpr BucketRate DefaultPerClient{60, 30};
-    static constexpr std::size_t DefaultMaxClients = 100000;
+    // Buckets at each level at most, some 160 bytes each: under 10 MiB in all when addresses
+    // without number miss; past it the longest unused go.
+    static constexpr std::size_t DefaultMaxClients = 20000;
 
     explicit MissBudget(const NetworkRates& rates = NetworkRates::Scaled(DefaultPerClient),
                         std::size_t maxClients = DefaultMaxClients);

@@ -35,13 +35,20 @@ NetworkRates NetworkRates::Scaled(BucketRate address)
 std::string NetworkKey(const net::ip::address& client, unsigned bits)
 {
     const net::ip::address plain = Unmapped(client);
-    if (plain.is_v4())
-        return plain.to_string();
-    auto bytes = plain.to_v6().to_bytes();
+    if (plain.is_v4()) {
+        const auto bytes = plain.to_v4().to_bytes();
+        std::string key(1, '\x04'); // no IPv6 prefix is 4 bits long here
+        key.append(bytes.begin(), bytes.end());
+        return key;
+    }
     bits = std::min(bits, 128U);
-    for (unsigned bit = bits; bit < 128; ++bit)
-        bytes[bit / 8] &= static_cast<unsigned char>(~(0x80U >> (bit % 8)));
-    return net::ip::address_v6(bytes).to_string() + "/" + std::to_string(bits);
+    auto bytes = plain.to_v6().to_bytes();
+    std::string key(1, static_cast<char>(bits));
+    for (unsigned i = 0; i < (bits + 7) / 8; ++i) {
+        const unsigned kept = std::min(8U, bits - i * 8);
+        key += static_cast<char>(bytes[i] & (0xFF00U >> kept));
+    }
+    return key;
 }
 
 NetworkLimiter::NetworkLimiter(const NetworkRates& rates, std::size_t maxClients)

@@ -55,9 +55,9 @@ struct LimitVerdict
     bool allowed() const { return heldBy == LimitLevel::None; }
 };
 
-// The name a client's bucket is kept under at an IPv6 prefix of `bits`: the network as text
-// with its prefix ("2001:db8:1::/48"); an IPv4 client (IPv4-mapped too) is its address whatever
-// the prefix.
+// The name a client's bucket is kept under at an IPv6 prefix of `bits`: the network's bytes,
+// short enough up to a /64 to be kept inside the string itself, without an allocation. An IPv4
+// client (IPv4-mapped too) is its address whatever the prefix.
 std::string NetworkKey(const boost::asio::ip::address& client, unsigned bits);
 
 class NetworkLimiter

@@ -35,21 +35,38 @@ TEST(ShareCreationLimits, NamesEachClientByItsNetworks)
 {
     struct Case
     {
-        const char* address;
+        const char* one;
+        const char* other;
         unsigned bits;
-        const char* key;
+        bool same;
     };
     const Case cases[] = {
-        {"2001:db8:1:2345:6789::1", 64, "2001:db8:1:2345::/64"},
-        {"2001:db8:1:2345:6789::1", 56, "2001:db8:1:2300::/56"},
-        {"2001:db8:1:2345:6789::1", 48, "2001:db8:1::/48"},
-        {"2001:db8:1:2345:6789::1", 60, "2001:db8:1:2340::/60"},
-        {"192.0.2.7", 48, "192.0.2.7"},
-        {"::ffff:192.0.2.7", 64, "192.0.2.7"},
+        {"2001:db8:1:2345:6789::1", "2001:db8:1:2345:ffff::2", 64, true},
+        {"2001:db8:1:2345::1", "2001:db8:1:2346::1", 64, false},
+        {"2001:db8:1:2345::1", "2001:db8:1:23ff::1", 56, true},
+        {"2001:db8:1:2345::1", "2001:db8:1:2445::1", 56, false},
+        {"2001:db8:1:2345::1", "2001:db8:1:ffff::1", 48, true},
+        {"2001:db8:1:2345::1", "2001:db8:2:2345::1", 48, false},
+        {"2001:db8:1:2345::1", "2001:db8:1:234f::1", 60, true},
+        {"2001:db8:1:2345::1", "2001:db8:1:2355::1", 60, false},
+        {"2001:db8:1::1", "2001:db8:1::1", 56, true},
+        {"192.0.2.7", "::ffff:192.0.2.7", 64, true},
+        {"192.0.2.7", "192.0.2.8", 48, false},
+        // No IPv6 network is taken for an IPv4 address, however the bytes fall.
+        {"4.0.0.0", "400::", 4, false},
+        {"192.0.2.7", "::ffff:c000:207", 64, true},
     };
-    for (const Case& each : cases)
-        EXPECT_EQ(Share::NetworkKey(make_address(each.address), each.bits), each.key)
-            << each.address << " at " << each.bits;
+    for (const Case& each : cases) {
+        const auto one = Share::NetworkKey(make_address(each.one), each.bits);
+        const auto other = Share::NetworkKey(make_address(each.other), each.bits);
+        EXPECT_EQ(one == other, each.same)
+            << each.one << " and " << each.other << " at /" << each.bits;
+        // Up to a /64 the key fits in the string itself.
+        EXPECT_LE(one.size(), 15U);
+    }
+    // A prefix is part of the name: a /48's bucket is not a /56's.
+    EXPECT_NE(Share::NetworkKey(make_address("2001:db8:1::"), 48),
+              Share::NetworkKey(make_address("2001:db8:1::"), 56));
 }
 
 TEST(ShareCreationLimits, TwoHundredSubnetsOfOneSiteShareItsBucket)
