@@ -17,6 +17,20 @@ using Share::RecentCodes;
 
 constexpr std::size_t MiB = 1024 * 1024;
 
+// Resident memory shows what the cache takes only with the system's allocator:
+// AddressSanitizer's pads every block and keeps freed ones aside for a while.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SystemAllocator = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SystemAllocator = false;
+#else
+constexpr bool SystemAllocator = true;
+#endif
+#else
+constexpr bool SystemAllocator = true;
+#endif
+
 // The process's resident memory, from /proc.
 std::size_t ResidentBytes()
 {
@@ -80,8 +94,10 @@ TEST(ShareRecentCodes, WalkingEveryLinkStaysWithinTheBudget)
                         walk.situation, recent.size(), recent.bytes(),
                         static_cast<double>(grown) / MiB, static_cast<double>(after) / MiB);
             EXPECT_LE(recent.bytes(), walk.budget);
-            EXPECT_LT(grown, walk.budget + walk.budget / 4 + 2 * MiB);
-            EXPECT_LT(after, 100 * MiB); // the whole process
+            if (SystemAllocator) {
+                EXPECT_LT(grown, walk.budget + walk.budget / 4 + 2 * MiB);
+                EXPECT_LT(after, 100 * MiB); // the whole process
+            }
             // Full, not emptied: only the oldest went.
             EXPECT_GT(recent.bytes(), walk.budget - walk.budget / 100);
             EXPECT_TRUE(recent.find(CodeFor(Codes - 1)));
