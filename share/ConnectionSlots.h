@@ -1,48 +1,157 @@
 #pragma once
 
-// The cap on open connections: each session holds a slot while it lives, and a connection that
-// finds none free is closed at once.
+// The cap on open connections, and who gives way when it is reached. Each connection holds a
+// slot while it lives. One client address (an IPv6 client's /64) holds at most its own cap of
+// them, unless it is a trusted proxy, whose connections carry many clients. When every slot is
+// taken, a new connection takes the slot of the connection idle longest between requests, else
+// of the one that has waited longest for a request's head (a new connection waits for its first
+// head from its accept); it is refused only when every connection is busy reading a head that
+// has come or answering.
+//
+// A connection tells its slot what it is doing; until it first does, it counts as busy. A slot
+// taken for room is no longer counted, and its connection's closer is called to end it.
 
+#include <boost/asio/ip/address.hpp>
+
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <functional>
+#include <list>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 namespace Share {
 
 class ConnectionSlots
 {
+    struct Record;
+
 public:
-    // Held by one connection; gives its slot back when it goes.
+    using Clock = std::chrono::steady_clock;
+    // Called once when a connection's slot is taken for room: on the thread that asked for the
+    // slot, with no lock of these slots held. It must not block; it posts the close to the
+    // connection's own thread.
+    using Closer = std::function<void()>;
+
+    // Enough for a busy instance; each connection takes a descriptor and some kilobytes.
+    static constexpr std::size_t DefaultLimit = 10000;
+    // One address may hold a tenth of the slots.
+    static constexpr std::size_t DefaultPerClient(std::size_t limit)
+    {
+        return limit / 10 > 0 ? limit / 10 : 1;
+    }
+
     class Slot
     {
     public:
-        ~Slot()
-        {
-            if (slots_)
-                slots_->open_.fetch_sub(1, std::memory_order_relaxed);
-        }
-        Slot(Slot&& other) noexcept : slots_(std::exchange(other.slots_, nullptr)) {}
+        ~Slot();
+        Slot(Slot&& other) noexcept
+            : slots_(std::exchange(other.slots_, nullptr)), record_(other.record_)
+        {}
         Slot(const Slot&) = delete;
         Slot& operator=(const Slot&) = delete;
-        Slot& operator=(Slot&&) = delete;
+        Slot& operator=(Slot&& other) noexcept;
+
+        // Waiting for a request's head, from the accept or from the first byte of a request
+        // after the last; the wait counts from the first call of a row of them.
+        void waitingForHead(Clock::time_point now = Clock::now());
+        // Answered, and nothing of the next request read yet.
+        void idle(Clock::time_point now = Clock::now());
+        // Reading a head that has come, or answering: never closed for room.
+        void busy();
+        // The closer, when it was not given with the slot.
+        void setCloser(Closer close);
+        // Whether the slot was taken for room.
+        bool evicted() const;
 
     private:
         friend class ConnectionSlots;
-        explicit Slot(ConnectionSlots& slots) : slots_(&slots) {}
+        Slot(ConnectionSlots& slots, std::list<Record>::iterator record)
+            : slots_(&slots), record_(record)
+        {}
 
         ConnectionSlots* slots_;
+        std::list<Record>::iterator record_;
     };
 
-    explicit ConnectionSlots(std::size_t limit) : limit_(limit) {}
+    enum class Admission
+    {
+        Admitted,
+        AdmittedMakingRoom, // another connection's slot was taken
+        ClientFull,         // the address holds its cap
+        Full,               // every connection busy
+    };
 
-    // A slot, or nullopt when all `limit` are taken.
+    struct Acquired
+    {
+        std::optional<Slot> slot;
+        Admission admission;
+    };
+
+    // At most `limit` open connections, and `perClient` from one address.
+    explicit ConnectionSlots(std::size_t limit = DefaultLimit,
+                             std::optional<std::size_t> perClient = std::nullopt);
+    ConnectionSlots(const ConnectionSlots&) = delete;
+    ConnectionSlots& operator=(const ConnectionSlots&) = delete;
+
+    // A slot for a connection from `peer`; `trusted` when the peer is a trusted proxy.
+    Acquired acquire(const boost::asio::ip::address& peer, bool trusted, Closer close = {},
+                     Clock::time_point now = Clock::now());
+    // A slot counted against the limit alone; nullopt when all are taken and none can be made.
     std::optional<Slot> take();
+
     std::size_t open() const { return open_.load(std::memory_order_relaxed); }
+    std::size_t openFrom(const boost::asio::ip::address& peer) const;
+    std::size_t limit() const { return limit_; }
+    std::size_t perClient() const { return perClient_; }
+    // Slots taken for room so far.
+    std::size_t evictions() const { return evictions_.load(std::memory_order_relaxed); }
 
 private:
+    using ClientKey = std::array<unsigned char, 16>;
+
+    struct ClientKeyHash
+    {
+        std::size_t operator()(const ClientKey& key) const;
+    };
+
+    enum class State
+    {
+        Busy,
+        WaitingForHead,
+        Idle,
+        Evicted,
+    };
+
+    struct Record
+    {
+        State state = State::Busy;
+        Clock::time_point since{};
+        std::optional<ClientKey> client; // counted against its cap
+        Closer close;
+    };
+
+    static ClientKey KeyOf(const boost::asio::ip::address& peer);
+    std::list<Record>& listOf(State state);
+    void move(std::list<Record>::iterator record, State state, Clock::time_point now);
+    void uncount(Record& record);
+    void release(std::list<Record>::iterator record);
+
     const std::size_t limit_;
+    const std::size_t perClient_;
     std::atomic<std::size_t> open_{0};
+    std::atomic<std::size_t> evictions_{0};
+    mutable std::mutex mutex_;
+    // Each list in the order of `since`, the longest first; a slot's record moves between them.
+    std::list<Record> busy_;
+    std::list<Record> waiting_;
+    std::list<Record> idle_;
+    std::list<Record> evicted_; // until their connections end
+    std::unordered_map<ClientKey, std::size_t, ClientKeyHash> perAddress_;
 };
 
 } // namespace Share

@@ -1,7 +1,7 @@
 #include "LinkStore.h"
 
 #include "PostgresStore.h"
-#include "RecentCodes.h"
+#include "RecentCodesStore.h"
 #include "SqliteStore.h"
 #include "StoreAddress.h"
 
@@ -30,7 +30,7 @@ std::unique_ptr<LinkStore> OpenLinkStore(const std::string& address, LinkStore::
     }
     if (!store)
         throw StoreError("no store is named " + RedactedStoreAddress(address));
-    return std::make_unique<RecentCodes>(std::move(store));
+    return std::make_unique<RecentCodesStore>(std::move(store), RecentCodes::DefaultBudget);
 }
 
 } // namespace Share

@@ -70,7 +70,7 @@ protected:
 };
 
 // The store `address` names ("sqlite:PATH" or a postgresql:// connection string), opened and its
-// tables made or checked, with the codes followed lately in front of it (RecentCodes); throws
+// tables made or checked, with the codes followed lately in front of it (RecentCodesStore); throws
 // StoreError when it cannot be.
 std::unique_ptr<LinkStore> OpenLinkStore(const std::string& address, LinkStore::CodeSource newCode);
 

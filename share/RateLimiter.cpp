@@ -27,16 +27,38 @@ std::chrono::seconds RateLimiter::take(const std::string& client, Clock::time_po
         used_.splice(used_.begin(), used_, found->second.place);
     }
     Bucket& bucket = found->second;
-    const std::chrono::duration<double> elapsed = now - bucket.updated;
-    if (elapsed.count() > 0) {
-        bucket.tokens = std::min(burst_, bucket.tokens + elapsed.count() * perSecond_);
+    if (now > bucket.updated) {
+        bucket.tokens = tokensAt(bucket, now);
         bucket.updated = now;
     }
     if (bucket.tokens >= 1) {
         bucket.tokens -= 1;
         return std::chrono::seconds(0);
     }
-    const double wait = std::ceil((1 - bucket.tokens) / perSecond_);
+    return waitFor(bucket.tokens);
+}
+
+std::chrono::seconds RateLimiter::wait(const std::string& client, Clock::time_point now) const
+{
+    const std::lock_guard lock(mutex_);
+    const auto found = buckets_.find(client);
+    if (found == buckets_.end())
+        return std::chrono::seconds(0);
+    const double tokens = tokensAt(found->second, now);
+    return tokens >= 1 ? std::chrono::seconds(0) : waitFor(tokens);
+}
+
+double RateLimiter::tokensAt(const Bucket& bucket, Clock::time_point now) const
+{
+    const std::chrono::duration<double> elapsed = now - bucket.updated;
+    if (elapsed.count() <= 0)
+        return bucket.tokens;
+    return std::min(burst_, bucket.tokens + elapsed.count() * perSecond_);
+}
+
+std::chrono::seconds RateLimiter::waitFor(double tokens) const
+{
+    const double wait = std::ceil((1 - tokens) / perSecond_);
     return std::chrono::seconds(std::max<long long>(1, static_cast<long long>(wait)));
 }
 

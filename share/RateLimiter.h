@@ -25,6 +25,8 @@ public:
     // Takes a token of `client`'s bucket at `now`: zero when there was one, else how long until
     // there is, in whole seconds rounded up (for Retry-After).
     std::chrono::seconds take(const std::string& client, Clock::time_point now);
+    // What take would answer at `now`, taking nothing and keeping no new bucket.
+    std::chrono::seconds wait(const std::string& client, Clock::time_point now) const;
 
     std::size_t clients() const;
 
@@ -37,6 +39,8 @@ private:
     };
 
     void evict(Clock::time_point now);
+    double tokensAt(const Bucket& bucket, Clock::time_point now) const;
+    std::chrono::seconds waitFor(double tokens) const;
 
     const double perSecond_;
     const double burst_;

@@ -45,6 +45,23 @@ TEST(ShareRateLimiter, KeepsAtMostTheCapEvictingTheLongestUnused)
     EXPECT_GT(limiter.take("a", now), seconds(0)); // a was kept, empty as it was
 }
 
+TEST(ShareRateLimiter, WaitTellsWhatTakeWouldWithoutTaking)
+{
+    RateLimiter limiter(30, 2, 100); // one token every 2 s
+    const auto now = RateLimiter::Clock::time_point() + std::chrono::hours(1);
+    EXPECT_EQ(limiter.wait("a", now), seconds(0));
+    EXPECT_EQ(limiter.clients(), 0U); // asking keeps no bucket
+    limiter.take("a", now);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(limiter.wait("a", now), seconds(0)) << i; // one token still, however often asked
+    limiter.take("a", now);
+    EXPECT_EQ(limiter.wait("a", now), seconds(2));
+    EXPECT_EQ(limiter.wait("a", now + seconds(1)), seconds(1));
+    EXPECT_EQ(limiter.wait("a", now + seconds(2)), seconds(0));
+    EXPECT_EQ(limiter.take("a", now + seconds(2)), seconds(0));
+    EXPECT_EQ(limiter.take("a", now + seconds(2)), seconds(2));
+}
+
 TEST(ShareRateLimiter, ForgetsBucketsThatAreFullAgain)
 {
     RateLimiter limiter(60, 10, 1000); // full again 10 s after the last use

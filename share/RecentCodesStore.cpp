@@ -1,0 +1,35 @@
+#include "RecentCodesStore.h"
+
+namespace Share {
+
+RecentCodesStore::RecentCodesStore(std::unique_ptr<LinkStore> store, std::size_t budget)
+    : store_(std::move(store)), recent_(budget)
+{
+}
+
+std::optional<std::string> RecentCodesStore::find(std::string_view code)
+{
+    if (auto known = recent_.find(code))
+        return known;
+    std::optional<std::string> link = store_->find(code);
+    if (link)
+        recent_.remember(code, *link);
+    return link;
+}
+
+std::vector<std::string> RecentCodesStore::createAll(std::span<const std::string> links)
+{
+    return store_->createAll(links);
+}
+
+bool RecentCodesStore::healthy()
+{
+    return store_->healthy();
+}
+
+const std::string& RecentCodesStore::description() const
+{
+    return store_->description();
+}
+
+} // namespace Share

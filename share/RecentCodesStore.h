@@ -1,0 +1,31 @@
+#pragma once
+
+// In front of a store: the codes followed lately, with their links (RecentCodes). A code never
+// changes once kept, so what is here is never stale; a popular post's code then costs the store
+// nothing per redirect, and still redirects while the store is down. Only lookups that found a
+// link fill it: a code is remembered once someone follows it, so creations, which any client can
+// make by the thousand, do not crowd out the codes being followed.
+
+#include "LinkStore.h"
+#include "RecentCodes.h"
+
+#include <memory>
+
+namespace Share {
+
+class RecentCodesStore final : public LinkStore
+{
+public:
+    RecentCodesStore(std::unique_ptr<LinkStore> store, std::size_t budget);
+
+    std::optional<std::string> find(std::string_view code) override;
+    std::vector<std::string> createAll(std::span<const std::string> links) override;
+    bool healthy() override;
+    const std::string& description() const override;
+
+private:
+    std::unique_ptr<LinkStore> store_;
+    RecentCodes recent_;
+};
+
+} // namespace Share
