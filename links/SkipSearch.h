@@ -2,8 +2,8 @@
 
 // Finding a fixed marker in a long page by skipping (Horspool): the unit under the marker's last
 // place says how far the marker can move on, so most of the page is never compared. A
-// char16_t view's own find compares one unit at a time. Units share table entries by their low
-// byte; a Chinese character that shares one with a letter of the marker only moves it less far.
+// char16_t view's own find compares one unit at a time. Units beyond Latin-1 share one shift,
+// the least any of them in the marker allows.
 
 #include <algorithm>
 #include <array>
@@ -15,11 +15,17 @@ namespace GetLinks {
 class SkipSearch
 {
 public:
-    explicit constexpr SkipSearch(std::u16string_view marker) : marker_(marker)
+    explicit constexpr SkipSearch(std::u16string_view marker)
+        : marker_(marker), wideShift_(marker.size())
     {
         shifts_.fill(marker.size());
-        for (std::size_t i = 0; i + 1 < marker.size(); ++i)
-            shifts_[marker[i] & 0xFF] = marker.size() - 1 - i;
+        for (std::size_t i = 0; i + 1 < marker.size(); ++i) {
+            const std::size_t shift = marker.size() - 1 - i;
+            if (marker[i] < shifts_.size())
+                shifts_[marker[i]] = shift;
+            else
+                wideShift_ = std::min(wideShift_, shift);
+        }
     }
 
     // Where the marker first stands in `text` at or after `from`; npos when it is not there.
@@ -33,7 +39,7 @@ public:
             const char16_t unit = text[at + size - 1];
             if (unit == last && std::equal(marker_.begin(), marker_.end() - 1, text.begin() + at))
                 return at;
-            at += shifts_[unit & 0xFF];
+            at += unit < shifts_.size() ? shifts_[unit] : wideShift_;
         }
         return std::u16string_view::npos;
     }
@@ -41,6 +47,7 @@ public:
 private:
     std::u16string_view marker_;
     std::array<std::size_t, 256> shifts_{};
+    std::size_t wideShift_;
 };
 
 } // namespace GetLinks

@@ -21,8 +21,8 @@ TEST(SkipSearch, FindsWhatTheViewsOwnFindFinds)
         const char* name;
         std::u16string text;
     };
-    // U+4E22, U+4E65 and U+516C share their low bytes with '"', 'e' and 'l' of the marker, so the
-    // skip they give is shorter, never past a match.
+    // U+4E22, U+4E65 and U+516C share their low bytes with '"', 'e' and 'l' of the marker, and
+    // must not be taken for them.
     const Case cases[] = {
         {"empty", u""},
         {"shorter than the marker", u"name=\"short"},
@@ -68,6 +68,16 @@ TEST(SkipSearch, AgreesWithFindOnPagesMadeOfTheMarkersUnits)
         ASSERT_EQ(SkipSearch(Marker).Find(text), expected) << page;
     }
     EXPECT_GT(found, 1000u) << "too few pages held the marker to show anything";
+}
+
+TEST(SkipSearch, FindsAMarkerBeyondLatin1)
+{
+    // Units beyond Latin-1 share one shift, which a marker of them must keep short enough.
+    const std::u16string_view marker = u"首页-店铺";
+    const std::u16string_view text = u"首页首页-店首页-店铺首页-店铺";
+    const SkipSearch search(marker);
+    for (std::size_t from = 0; from <= text.size(); ++from)
+        EXPECT_EQ(search.Find(text, from), text.find(marker, from)) << from;
 }
 
 TEST(SkipSearch, AnEmptyMarkerStandsWhereTheSearchStarts)
