@@ -6,6 +6,7 @@
 #include "CharacterReferences.h"
 #include "GetLinks.h"
 #include "ReadAddress.h"
+#include "SkipSearch.h"
 #include "TitleCleaning.h"
 #include "Unicode.h"
 
@@ -110,7 +111,9 @@ std::u16string ReadTitle(std::u16string_view page)
 
 std::u16string ReadShortUrl(std::u16string_view page)
 {
-    const std::size_t name = page.find(u"name=\"shorturl\"");
+    // Share pages run to megabytes: the marker is found by skipping, not unit by unit.
+    static constexpr SkipSearch NameMarker(u"name=\"shorturl\"");
+    const std::size_t name = NameMarker.Find(page);
     if (name == NotFound)
         return {};
     const std::u16string_view tail = page.substr(name);

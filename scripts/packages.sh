@@ -1,13 +1,29 @@
 # Debian packages, by what needs them. Sourced by the scripts that install them.
 
-# What it takes to build the program (python3 makes the encoding tables; make for a plain
-# cmake, whose default generator it is) and the short-link service (Boost.Beast and Asio,
-# headers only, at 1.81: Debian's libboost-dev is 1.74; SQLite and libpq for its stores).
-build_packages=(
-    ca-certificates cmake ninja-build make g++ pkg-config python3
-    libcurl4-openssl-dev libidn2-dev libproxy-dev qt6-base-dev
-    libboost1.81-dev libsqlite3-dev libqrencode-dev libpq-dev libpsl-dev
+# What every build takes (make for a plain cmake, whose default generator it is), with libcurl
+# and libidn2 for the address reader both parts use.
+common_build_packages=(
+    ca-certificates cmake ninja-build make g++ pkg-config
+    libcurl4-openssl-dev libidn2-dev
 )
+# The window's own: python3 makes the link library's encoding tables, libproxy is its proxy
+# helper's.
+window_only_build_packages=(
+    python3 libproxy-dev qt6-base-dev
+)
+# The short-link service's own: Boost.Beast and Asio, headers only, at 1.81 (Debian's
+# libboost-dev is 1.74); SQLite and libpq for its stores; libqrencode for its page; libpsl for
+# the public suffixes its allowed hosts are checked against; OpenSSL's libcrypto for the pages'
+# hashes.
+share_only_build_packages=(
+    libboost1.81-dev libsqlite3-dev libqrencode-dev libpq-dev libpsl-dev libssl-dev
+)
+# -DVANTREL_BUILD_SHARE=OFF builds the window alone, -DVANTREL_BUILD_APP=OFF the service alone;
+# a plain cmake builds both.
+window_build_packages=("${common_build_packages[@]}" "${window_only_build_packages[@]}")
+share_build_packages=("${common_build_packages[@]}" "${share_only_build_packages[@]}")
+build_packages=("${common_build_packages[@]}" "${window_only_build_packages[@]}"
+                "${share_only_build_packages[@]}")
 
 # What the program needs at run time beyond the libraries it links: the X11 and Wayland platform
 # plugins, Qt's own texts in the desktop's language, the SVG icon engine, running proxy
