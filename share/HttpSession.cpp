@@ -243,7 +243,7 @@ void HttpSession::handleRequest()
         answerPage(503, StatusPage(503));
         return;
     } catch (const std::exception& error) {
-        LogLine(std::string("cannot look a code up: ") + error.what());
+        LogLine(std::string("cannot look a code up: ") + error.what(), LogPriority::Warning);
         context_.metrics.countStoreError();
         answerPage(503, StatusPage(503));
         return;
@@ -255,7 +255,8 @@ void HttpSession::handleRequest()
     // Links are checked when they are kept; one changed in the file since must not split the
     // head of the answer.
     if (!IsPrintableAscii(*link)) {
-        LogLine("the link of code " + std::string(path.substr(1)) + " is not printable ASCII");
+        LogLine("the link of code " + std::string(path.substr(1)) + " is not printable ASCII",
+                LogPriority::Warning);
         context_.metrics.countStoreError();
         answerPage(503, StatusPage(503));
         return;
