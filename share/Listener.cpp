@@ -82,7 +82,7 @@ void Listener::accept()
     acceptor_.async_accept(target.get_executor(), [self = shared_from_this()](
                                                       boost::system::error_code error,
                                                       HttpSession::Socket socket) {
-        if (error == net::error::operation_aborted || !self->acceptor_.is_open())
+        if (error == net::error::operation_aborted)
             return;
         if (!error) {
             // Beyond the cap the connection is closed at once: accepting and closing keeps
@@ -95,9 +95,13 @@ void Listener::accept()
                 boost::system::error_code ignored;
                 socket.close(ignored);
             }
-            self->accept();
+            // Accepted as the stop came: served all the same, as its client sent a request.
+            if (self->acceptor_.is_open())
+                self->accept();
             return;
         }
+        if (!self->acceptor_.is_open())
+            return;
         // Out of descriptors, most likely: tell, and try again in a moment rather than spin.
         LogLine("cannot accept a connection: " + error.message(), LogPriority::Warning);
         self->retry_.expires_after(std::chrono::milliseconds(100));

@@ -266,11 +266,13 @@ int Serve(const ServiceOptions& options)
             return;
         Notify("STOPPING=1\nSTATUS=stopping: finishing the requests under way");
         hangups.cancel();
-        // On the acceptor's thread: no accept completes after this, so no session can reach a
-        // context whose guard is gone.
+        // On the acceptor's thread: no accept starts after this; connections still in the queue of
+        // a socket systemd holds wait there for the next service.
         listener->stop();
         sessions.stopAll();
-        idle.clear();
+        // After what is queued on this thread: a connection accepted as the stop came still finds
+        // its context running.
+        net::post(io, [&idle] { idle.clear(); });
     });
     WriteLogLine(StartLine(options, listening, *store, *publicUrl, passed.has_value()),
                  LogPriority::Notice);
