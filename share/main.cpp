@@ -69,6 +69,14 @@ unsigned IoThreads()
     return std::clamp(std::thread::hardware_concurrency(), 2U, 4U);
 }
 
+// What went wrong, in words: Boost's system errors name the source file they came from in what().
+std::string CauseOf(const std::exception& error)
+{
+    if (const auto* system = dynamic_cast<const boost::system::system_error*>(&error))
+        return system->code().message();
+    return error.what();
+}
+
 void RunUntilStopped(net::io_context& io)
 {
     while (true) {
@@ -76,7 +84,7 @@ void RunUntilStopped(net::io_context& io)
             io.run();
             return;
         } catch (const std::exception& error) {
-            LogLine(std::string("a request failed: ") + error.what(), LogPriority::Error);
+            LogLine("a request failed: " + CauseOf(error), LogPriority::Error);
         }
     }
 }
@@ -177,7 +185,7 @@ int Serve(const ServiceOptions& options)
     try {
         passed = Listener::Passed(io);
     } catch (const std::exception& error) {
-        return Refuse(error.what(), 2);
+        return Refuse(CauseOf(error), 2);
     }
     net::ip::tcp::endpoint wanted;
     if (passed) {
@@ -198,7 +206,7 @@ int Serve(const ServiceOptions& options)
     try {
         store = OpenLinkStore(options.database, NewShortCode);
     } catch (const std::exception& error) {
-        return Refuse("cannot open the store: " + std::string(error.what()), 1);
+        return Refuse("cannot open the store: " + CauseOf(error), 1);
     }
     LinkWriter writer(*store);
 
@@ -208,11 +216,10 @@ int Serve(const ServiceOptions& options)
     } else {
         try {
             acceptor = Listener::Bind(io, wanted);
-        } catch (const boost::system::system_error& error) {
-            // The code's message alone: what() names Boost's source file.
+        } catch (const std::exception& error) {
             return Refuse("cannot listen on " +
                               EndpointText(options.listenHost, options.listenPort) + ": " +
-                              error.code().message(),
+                              CauseOf(error),
                           1);
         }
     }
