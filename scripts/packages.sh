@@ -14,9 +14,9 @@ window_only_build_packages=(
 # The short-link service's own: Boost.Beast and Asio, headers only, at 1.81 (Debian's
 # libboost-dev is 1.74); SQLite and libpq for its stores; libqrencode for its page; libpsl for
 # the public suffixes its allowed hosts are checked against; OpenSSL's libcrypto for the pages'
-# hashes.
+# hashes; libsystemd for readiness, socket activation and the journal's stream.
 share_only_build_packages=(
-    libboost1.81-dev libsqlite3-dev libqrencode-dev libpq-dev libpsl-dev libssl-dev
+    libboost1.81-dev libsqlite3-dev libqrencode-dev libpq-dev libpsl-dev libssl-dev libsystemd-dev
 )
 # -DVANTREL_BUILD_SHARE=OFF builds the window alone, -DVANTREL_BUILD_APP=OFF the service alone;
 # a plain cmake builds both.
@@ -54,7 +54,7 @@ test_packages=(
     clang-14 libclang-rt-14-dev ccache
     libbenchmark-dev libxcb1-dev
     xvfb openbox xdotool xclip desktop-file-utils appstream
-    debootstrap git locales-all lintian man-db chromium zbar-tools systemd postgresql-15
+    debootstrap git locales-all lintian man-db chromium zbar-tools systemd postgresql-15 nginx-light
 )
 
 # What bench/run needs to run the benchmarks it builds.

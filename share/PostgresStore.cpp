@@ -139,7 +139,8 @@ void PostgresStore::markFailed(const std::exception& error)
     const std::lock_guard lock(stateMutex_);
     if (!failing_.exchange(true))
         LogLine("the database " + description_ + " fails (" + error.what() +
-                "); answering 503 until it is back");
+                    "); answering 503 until it is back",
+                LogPriority::Warning);
     pausedUntil_ = Clock::now() + RetryPause;
     paused_ = true;
 }
@@ -150,7 +151,7 @@ void PostgresStore::markAnswering()
         return;
     const std::lock_guard lock(stateMutex_);
     if (failing_.exchange(false))
-        LogLine("the database " + description_ + " answers again");
+        LogLine("the database " + description_ + " answers again", LogPriority::Notice);
 }
 
 std::optional<std::string> PostgresStore::find(std::string_view code)
