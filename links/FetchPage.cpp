@@ -133,16 +133,6 @@ struct Response
 // reading each address again as it comes. Every address goes through the proxies the
 // desktop's settings give for it, tried in their order until one answers. Without a page,
 // `report` says why.
-// Whether a redirect from `from` to `to` keeps to what `rules` allow.
-bool RedirectAllowed(std::string_view from, std::string_view to, const FetchRules& rules)
-{
-    if (!rules.ownHostOnly)
-        return true;
-    const AddressParts before = SplitAddress(from);
-    const AddressParts after = SplitAddress(to);
-    return after.host == before.host && !(before.scheme == "https" && after.scheme != "https");
-}
-
 // Waits `wait` unless the fetch is given up meanwhile; false when it was.
 bool WaitUnlessCancelled(std::chrono::steady_clock::duration wait, const Cancellation* cancellation)
 {
@@ -282,6 +272,15 @@ std::optional<Response> Fetch(std::string url, const FetchRules& rules,
 }
 
 } // namespace
+
+bool RedirectAllowed(std::string_view from, std::string_view to, const FetchRules& rules)
+{
+    if (!rules.ownHostOnly)
+        return true;
+    const AddressParts before = SplitAddress(from);
+    const AddressParts after = SplitAddress(to);
+    return after.host == before.host && !(before.scheme == "https" && after.scheme != "https");
+}
 
 std::u16string FetchPage(std::u16string_view address, const Cancellation* cancellation,
                          FetchReport* report)

@@ -19,6 +19,9 @@ struct FetchRules
     std::chrono::seconds waitOutBusy{0};
 };
 
+// Whether a redirect from `from` to `to`, both as ReadAddress writes them, keeps to `rules`.
+bool RedirectAllowed(std::string_view from, std::string_view to, const FetchRules& rules);
+
 // FetchPage with `rules`.
 std::u16string FetchPageWith(std::u16string_view address, const FetchRules& rules,
                              const Cancellation* cancellation, FetchReport* report);

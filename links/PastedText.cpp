@@ -72,14 +72,18 @@ constexpr std::array<std::u16string_view, 14> MarketplaceTags = {
 
 std::u16string ShareTextTitle(std::u16string_view shareText)
 {
+    // Brackets around the link itself hold no title.
+    auto titleIn = [](std::u16string_view piece) {
+        return FindAddressStart(piece) == NotFound ? CleanTitle(piece) : std::u16string();
+    };
     std::size_t from = 0;
     if (const auto quoted = Between(shareText, u'「', u'」', from)) {
-        if (std::u16string title = CleanTitle(*quoted); !title.empty())
+        if (std::u16string title = titleIn(*quoted); !title.empty())
             return title;
     }
     from = 0;
     while (const auto bracketed = Between(shareText, u'【', u'】', from)) {
-        std::u16string title = CleanTitle(*bracketed);
+        std::u16string title = titleIn(*bracketed);
         if (!title.empty() &&
             std::find(MarketplaceTags.begin(), MarketplaceTags.end(), title) ==
                 MarketplaceTags.end())

@@ -62,7 +62,7 @@ TEST(Waiting, TitleShowsWhileTheShareServiceStallsAndInputChangesNothing)
     EXPECT_EQ(url->text(), pages.Url("/item"));
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("测试店铺\n\n"));
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("旧内容"));
-    EXPECT_EQ(status->text(), QString());
+    EXPECT_EQ(status->text(), QStringLiteral("正在获取短链接…")) << "the copy click went through";
     EXPECT_EQ(QApplication::focusWidget(), focus);
     EXPECT_EQ(pages.Requests().size(), 3u) << "a second command ran"; // two of them the first's
     EXPECT_EQ(share.requests, 1);
