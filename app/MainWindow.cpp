@@ -61,7 +61,6 @@ public:
         int lineEnd = position;
         if (found.line > 0) {
             line = input.split(lineBreak).at(static_cast<qsizetype>(found.line));
-            lineEnd = static_cast<int>(line.size());
         } else if (firstBreak >= 0) {
             // The field held one line before, so every break came with the text just inserted,
             // which ends at the cursor; drop the inserted text from its first break on.
@@ -80,7 +79,7 @@ public:
             sharePasted_(QString::fromStdU16String(found.shareTitle), link);
         input = link;
         // A link out of a share text is shown from its start, so the seller sees what is used.
-        position = link == line ? lineEnd : 0;
+        position = link == line && found.line == 0 ? lineEnd : 0;
         return Acceptable;
     }
 
