@@ -61,8 +61,7 @@ void ReplaceHost(QString& host, const QSettings& file, const char* key)
 
 bool IsUsableHost(const QString& host)
 {
-    static const QRegularExpression hostName(
-        QStringLiteral("^([A-Za-z0-9-]+\\.)*[A-Za-z0-9-]+$"));
+    static const QRegularExpression hostName(QStringLiteral("^([A-Za-z0-9-]+\\.)*[A-Za-z0-9-]+$"));
     if (!hostName.match(host).hasMatch())
         return false;
     const QUrl url(QStringLiteral("https://") + host + QLatin1Char('/'), QUrl::StrictMode);

@@ -6,11 +6,11 @@
 // group of vantrel.ini, so one build can be pointed at another share service.
 struct Addresses
 {
-    QString shareSite;   // scheme and host of the share service
-    QString shortLinkHost; // the host its short links are on, when not the share site's; may be empty
-    QString updateSite;  // scheme and host of the software-update site
-    QString pictureSite; // scheme and host of the picture-humour site
-    QString groupLink;   // whole address of the sellers' chat group page
+    QString shareSite;     // scheme and host of the share service
+    QString shortLinkHost; // the host of its short links, when not the share site's; may be empty
+    QString updateSite;    // scheme and host of the software-update site
+    QString pictureSite;   // scheme and host of the picture-humour site
+    QString groupLink;     // whole address of the sellers' chat group page
 };
 
 // The built-in addresses, with those of the settings file that are usable in their place.

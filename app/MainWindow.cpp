@@ -49,8 +49,7 @@ public:
     PastedLinkReader(std::function<void(const QString&, const QString&)> sharePasted,
                      QObject* parent)
         : QValidator(parent), sharePasted_(std::move(sharePasted))
-    {
-    }
+    {}
 
     State validate(QString& input, int& position) const override
     {

@@ -31,9 +31,10 @@ inline AddressParts SplitAddress(std::string_view url)
     }
     const std::size_t bracket = authority.rfind(']');
     const std::size_t colon = authority.rfind(':');
-    parts.host = colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)
-                     ? authority.substr(0, colon)
-                     : authority;
+    parts.host =
+        colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)
+            ? authority.substr(0, colon)
+            : authority;
     if (authorityEnd != std::string_view::npos && rest[authorityEnd] == '/') {
         const std::string_view tail = rest.substr(authorityEnd);
         parts.path = tail.substr(0, tail.find_first_of("?#"));

@@ -141,9 +141,8 @@ bool WaitUnlessCancelled(std::chrono::steady_clock::duration wait, const Cancell
         const auto left = end - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero())
             return true;
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(
-                                                                    CancellationCheckMilliseconds)));
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            left, std::chrono::milliseconds(CancellationCheckMilliseconds)));
     }
     return false;
 }

@@ -9,7 +9,7 @@ namespace GetLinks {
 
 struct LoginWall
 {
-    std::string_view host;       // the host, or with `subdomains` the domain and its subdomains
+    std::string_view host; // the host, or with `subdomains` the domain and its subdomains
     bool subdomains = false;
     std::string_view pathPrefix; // empty: every path
 };

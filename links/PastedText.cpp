@@ -51,8 +51,8 @@ std::vector<std::u16string_view> Lines(std::u16string_view text)
 
 // The text between the first `open` and the next `close` after it, from `from` on; `from`
 // moves past it.
-std::optional<std::u16string_view> Between(std::u16string_view text, char16_t open,
-                                           char16_t close, std::size_t& from)
+std::optional<std::u16string_view> Between(std::u16string_view text, char16_t open, char16_t close,
+                                           std::size_t& from)
 {
     const std::size_t start = text.find(open, from);
     const std::size_t end = start == NotFound ? NotFound : text.find(close, start + 1);
@@ -64,8 +64,8 @@ std::optional<std::u16string_view> Between(std::u16string_view text, char16_t op
 
 // The marketplace's own names, which a share text puts in 【】 before the product.
 constexpr std::array<std::u16string_view, 14> MarketplaceTags = {
-    u"淘宝",     u"天猫",   u"闲鱼",     u"手机淘宝", u"淘宝网",   u"天猫超市", u"天猫国际",
-    u"淘宝特价版", u"淘特", u"飞猪",     u"点淘",     u"淘宝直播", u"阿里巴巴", u"1688",
+    u"淘宝",       u"天猫", u"闲鱼", u"手机淘宝", u"淘宝网",   u"天猫超市", u"天猫国际",
+    u"淘宝特价版", u"淘特", u"飞猪", u"点淘",     u"淘宝直播", u"阿里巴巴", u"1688",
 };
 
 } // namespace
@@ -84,9 +84,8 @@ std::u16string ShareTextTitle(std::u16string_view shareText)
     from = 0;
     while (const auto bracketed = Between(shareText, u'【', u'】', from)) {
         std::u16string title = titleIn(*bracketed);
-        if (!title.empty() &&
-            std::find(MarketplaceTags.begin(), MarketplaceTags.end(), title) ==
-                MarketplaceTags.end())
+        if (!title.empty() && std::find(MarketplaceTags.begin(), MarketplaceTags.end(), title) ==
+                                  MarketplaceTags.end())
             return title;
     }
     return {};
@@ -120,11 +119,11 @@ PastedLink FindPastedLink(std::u16string_view pasted)
         found.link = line.substr(start, end - start);
     }
     // A link pasted on its own brings no share text, even when its query holds brackets.
-    const bool alone = typedLink && std::all_of(lines.begin(), lines.end(), [&](auto other) {
-                           return other.data() == line.data() ||
-                                  std::all_of(other.begin(), other.end(),
-                                              [](char16_t c) { return c <= 0x20; });
-                       });
+    const bool alone =
+        typedLink && std::all_of(lines.begin(), lines.end(), [&](auto other) {
+            return other.data() == line.data() ||
+                   std::all_of(other.begin(), other.end(), [](char16_t c) { return c <= 0x20; });
+        });
     if (!alone)
         found.shareTitle = ShareTextTitle(pasted);
     return found;

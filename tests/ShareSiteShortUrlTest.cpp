@@ -46,9 +46,8 @@ public:
         routes.Get("/busy-once", busy("1", 1));
         routes.Get("/busy-twice", busy("1", 2));
         routes.Get("/busy-long", busy("30", 1));
-        routes.Get("/unavailable", [](const httplib::Request&, httplib::Response& res) {
-            res.status = 503;
-        });
+        routes.Get("/unavailable",
+                   [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
         routes.Get("/other-host", page(Element("https://evil.example/x")));
         routes.Get("/look-alike", page(Element("https://s.t\xD0\xB0obao.com/x")));
         routes.Get("/short-link-host", page(Element("https://s.taobao.com/x")));

@@ -142,13 +142,13 @@ struct PastedLink
 {
     std::u16string link;       // what the link field takes
     std::size_t line = 0;      // which line of the paste it came from, counting from 0
-    std::u16string shareTitle; // the title the share text gives (ShareTextTitle); empty for a link alone
+    std::u16string shareTitle; // ShareTextTitle of the paste; empty for a link alone
 };
 PastedLink FindPastedLink(std::u16string_view pasted);
 
 // The product's title in a share text: the text inside the first 「…」, else inside the first
-// 【…】 that is not only the marketplace's name (【淘宝】, 【闲鱼】...), cleaned as page titles are;
-// empty when there is none.
+// 【…】 that is not only the marketplace's name (【淘宝】, 【闲鱼】...), cleaned as page titles
+// are; empty when there is none.
 std::u16string ShareTextTitle(std::u16string_view shareText);
 
 // Whether `text` reads as a web address written without its scheme: a dotted host name (or an

@@ -132,10 +132,16 @@ TEST(AddressesFile, ShortLinkHostTakesItsHost)
 TEST(AddressesFile, TakesOnlyAHostNameAsTheShortLinkHost)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"s.example.com", true},       {"S.Example.COM", true},      {"localhost", true},
-        {"127.0.0.1", true},           {"https://s.example.com", false},
-        {"s.example.com:443", false}, {"s.example.com/x", false}, {"user@s.example.com", false},
-        {"s.t\xD0\xB0obao.com", false}, {"", false},
+        {"s.example.com", true},
+        {"S.Example.COM", true},
+        {"localhost", true},
+        {"127.0.0.1", true},
+        {"https://s.example.com", false},
+        {"s.example.com:443", false},
+        {"s.example.com/x", false},
+        {"user@s.example.com", false},
+        {"s.t\xD0\xB0obao.com", false},
+        {"", false},
     };
     for (const auto& [host, usable] : cases)
         EXPECT_EQ(IsUsableHost(QString::fromUtf8(host)), usable) << host;

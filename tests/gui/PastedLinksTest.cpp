@@ -111,8 +111,9 @@ TEST(PastedLinks, AShareTextGivesItsLinkAndItsTitle)
         QString status;
     } cases[] = {
         {"Taobao's share text and its second line",
-         "【淘宝】" + base + "/shop/h.UvpmkC1?tk=sGbodnsOSIy CZ3457 「免插卡 随身wifi 便携式」\n"
-                         "点击链接直接打开 或者 淘宝搜索直接打开",
+         "【淘宝】" + base +
+             "/shop/h.UvpmkC1?tk=sGbodnsOSIy CZ3457 「免插卡 随身wifi 便携式」\n"
+             "点击链接直接打开 或者 淘宝搜索直接打开",
          base + "/shop/h.UvpmkC1?tk=sGbodnsOSIy", "店:h.UvpmkC1", ""},
         {"words before the link, a page without a title",
          "【淘宝】7天无理由退货 " + base + "/untitled?tk=xxx CZ007 「小满家 春季新款棉麻连衣裙」",
@@ -132,8 +133,8 @@ TEST(PastedLinks, AShareTextGivesItsLinkAndItsTitle)
          base + "/shop/first", "店:first", ""},
         {"a link inside 【】", "【" + base + "/shop/inside】", base + "/shop/inside", "店:inside",
          ""},
-        {"full-width spaces", "【淘宝】　" + base + "/shop/wide　「全角 空格」", base + "/shop/wide",
-         "店:wide", ""},
+        {"full-width spaces", "【淘宝】　" + base + "/shop/wide　「全角 空格」",
+         base + "/shop/wide", "店:wide", ""},
         {"an address ending at 」", "打开「" + base + "/untitled」查看 【小满家连衣裙】",
          base + "/untitled", "小满家连衣裙", "标题取自分享文字"},
         {"no link: the first line, as before", "「九成新 单反相机」 店里见\n第二行",

@@ -58,11 +58,11 @@ class ShareStandIn
 public:
     explicit ShareStandIn(std::function<void(httplib::Response&)> answer)
     {
-        server_.server().Get("/index.php", [this, answer](const httplib::Request&,
-                                                          httplib::Response& res) {
-            ++requests;
-            answer(res);
-        });
+        server_.server().Get("/index.php",
+                             [this, answer](const httplib::Request&, httplib::Response& res) {
+                                 ++requests;
+                                 answer(res);
+                             });
         server_.Start();
     }
     QString Url() const { return QString::fromStdString(server_.Url("")); }
@@ -157,8 +157,8 @@ TEST(StatusBar, SaysWhyALineIsEmpty)
          Lines("测试店铺", ""), "短链接为空：分享服务暂时不可用"},
         {"another host's link", servers.Url("/item"), otherHost.Url(), Lines("测试店铺", ""),
          "短链接为空：分享服务没有给出短链接"},
-        {"a look-alike host's link", servers.Url("/item"), lookAlike.Url(),
-         Lines("测试店铺", ""), "短链接为空：分享服务没有给出短链接"},
+        {"a look-alike host's link", servers.Url("/item"), lookAlike.Url(), Lines("测试店铺", ""),
+         "短链接为空：分享服务没有给出短链接"},
         {"both lines there", servers.Url("/item"), share, Lines("测试店铺", ShortLink), ""},
     };
     for (const Case& c : cases) {

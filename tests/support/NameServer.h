@@ -80,13 +80,14 @@ private:
             const bool known = std::find(loopbackNames_.begin(), loopbackNames_.end(), name) !=
                                loopbackNames_.end();
             const bool addressAsked = packet[end - 4] == 0 && packet[end - 3] == 1; // type A
-            packet[2] = 0x81;                 // an answer, recursion was desired
+            packet[2] = 0x81;                // an answer, recursion was desired
             packet[3] = known ? 0x80 : 0x83; // recursion available; found, or "no such name"
             for (int count = 6; count < 12; ++count)
                 packet[count] = 0; // no answers, authorities or additions
             if (known && addressAsked) {
                 packet[7] = 1; // one answer: the question's name, A, IN, 60 s, 127.0.0.1
-                const unsigned char answer[] = {0xC0, 12, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 127, 0, 0, 1};
+                const unsigned char answer[] = {0xC0, 12, 0, 1, 0,   1, 0, 0,
+                                                0,    60, 0, 4, 127, 0, 0, 1};
                 std::copy(std::begin(answer), std::end(answer), packet + end);
                 end += sizeof answer;
             }
