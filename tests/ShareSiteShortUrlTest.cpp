@@ -57,9 +57,11 @@ public:
             res.set_redirect("/good", 302);
         });
         routes.Get("/other-host-redirect", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("http://localhost:" + std::to_string(server_.port()) + "/good", 302);
+            res.set_redirect(elsewhere_.Url("/good"), 302);
         });
         server_.Start();
+        elsewhere_.server().Get("/good", page(Element("http://127.0.0.2/abc1234")));
+        elsewhere_.Start();
     }
 
     std::u16string Url(const std::string& path) const { return Address(server_.Url(path)); }
@@ -67,6 +69,7 @@ public:
 
 private:
     LoopbackServer server_;
+    LoopbackServer elsewhere_{"127.0.0.2"}; // another host, on this machine too
     std::atomic<int> busyAnswers_ = 0;
 };
 
@@ -145,7 +148,7 @@ TEST(ShareSiteShortUrl, OnlyALinkFromTheServiceItself)
     EXPECT_EQ(Utf8(GetShortUrl(share.Url("/other-host"))), "https://evil.example/x");
     FetchReport followed;
     EXPECT_EQ(Utf8(GetShortUrl(share.Url("/other-host-redirect"), nullptr, &followed)),
-              "http://127.0.0.1/abc1234");
+              "http://127.0.0.2/abc1234");
 }
 
 TEST(ShareSiteShortUrl, RedirectsOfTheShareRequest)
