@@ -38,6 +38,10 @@ constexpr int MaxLinkLength = 8192;
 // paste waits no more than this, typing never starts a lookup per key.
 constexpr int ReadyLinkDelayMs = 150;
 
+// What the status bar says while the generate command waits for each page.
+constexpr QStringView FetchingTitle = u"正在获取标题…";
+constexpr QStringView FetchingShortLink = u"正在获取短链接…";
+
 // Keeps the link field to one line, as a single-line edit of the desktop does, and takes the
 // link out of a share text. Of pasted or dropped text of several lines, the first line that holds
 // a web address goes in, else the part before the first line break; a share text gives its
@@ -197,7 +201,7 @@ void MainWindow::generatePromotion()
         // be closed. The thread touches nothing of the window: its results come back as queued
         // calls, which Qt drops if the window is gone.
         const GetLinks::Cancellation* const giveUp = &cancellation.emplace();
-        statusPanels[0]->setText(QStringLiteral("正在获取标题…"));
+        statusPanels[0]->setText(FetchingTitle.toString());
         requests = std::thread([this, link, address, shareRequest, shareTitle, shortLinkHost,
                                 giveUp] {
             try {
@@ -221,7 +225,7 @@ void MainWindow::generatePromotion()
                         appendLine(title);
                         appendLine(QString());
                         if (share)
-                            statusPanels[0]->setText(QStringLiteral("正在获取短链接…"));
+                            statusPanels[0]->setText(FetchingShortLink.toString());
                     },
                     Qt::QueuedConnection);
                 if (share)
@@ -255,6 +259,10 @@ void MainWindow::endGenerate()
     requests.join();
     qApp->removeEventFilter(this);
     QApplication::restoreOverrideCursor();
+    // A command that failed on the way leaves no wait shown.
+    if (const QString shown = statusPanels[0]->text();
+        shown == FetchingTitle || shown == FetchingShortLink)
+        statusPanels[0]->clear();
 }
 
 // Closing gives up on the requests under way: the program ends at once and the share service
