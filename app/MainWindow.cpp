@@ -210,8 +210,11 @@ void MainWindow::generatePromotion()
                 outcome.title = QString::fromStdU16String(
                     GetLinks::GetPageTitle(address, giveUp, &outcome.page));
                 // The share text's title stands in for one the page did not give (a login page
-                // gives none).
-                if (outcome.title.isEmpty() && !shareTitle.isEmpty()) {
+                // gives none); not for a link refused before anything was asked.
+                const bool refused =
+                    outcome.page.failure == GetLinks::FetchFailure::InvalidAddress ||
+                    outcome.page.failure == GetLinks::FetchFailure::CredentialsInAddress;
+                if (outcome.title.isEmpty() && !shareTitle.isEmpty() && !refused) {
                     outcome.title = shareTitle;
                     outcome.titleFromShareText = true;
                 }

@@ -109,6 +109,7 @@ TEST(PastedLinks, AShareTextGivesItsLinkAndItsTitle)
         QString field;
         QString title;
         QString status;
+        bool asked = true; // the page and the share service
     } cases[] = {
         {"Taobao's share text and its second line",
          "【淘宝】" + base +
@@ -137,6 +138,11 @@ TEST(PastedLinks, AShareTextGivesItsLinkAndItsTitle)
          base + "/shop/wide", "店:wide", ""},
         {"an address ending at 」", "打开「" + base + "/untitled」查看 【小满家连衣裙】",
          base + "/untitled", "小满家连衣裙", "标题取自分享文字"},
+        {"a link with a user name: refused whole, the share text's title too",
+         "【淘宝】http://taobao.com@127.0.0.1:" + QString::number(servers.Port()) +
+             "/untitled 「小满家 连衣裙」",
+         "http://taobao.com@127.0.0.1:" + QString::number(servers.Port()) + "/untitled", "",
+         "标题为空：链接无效", false},
         {"no link: the first line, as before", "「九成新 单反相机」 店里见\n第二行",
          "「九成新 单反相机」 店里见", "", "标题为空：链接无效"},
     };
@@ -155,8 +161,14 @@ TEST(PastedLinks, AShareTextGivesItsLinkAndItsTitle)
         const auto before = servers.Requests().size();
         QTest::mouseClick(GenerateButton(form), Qt::LeftButton);
         WaitForText();
-        EXPECT_EQ(OutputEdit(form)->toPlainText(), c.title + "\n\n" + ShortLink + "\n") << c.name;
+        EXPECT_EQ(OutputEdit(form)->toPlainText(),
+                  c.title + "\n\n" + (c.asked ? ShortLink : QString()) + "\n")
+            << c.name;
         EXPECT_EQ(StatusPanel(form, 0)->text(), c.status) << c.name;
+        if (!c.asked) {
+            EXPECT_EQ(servers.Requests().size(), before) << c.name;
+            continue;
+        }
         EXPECT_EQ(QString::fromStdString(servers.SharedLinks().back()), c.field) << c.name;
         if (c.field.startsWith(QLatin1String("http"))) {
             EXPECT_EQ(servers.Requests().size(), before + 2) << c.name;
