@@ -11,6 +11,8 @@
 #include "support/RecordingProxy.h"
 #include "support/TlsServer.h"
 
+#include <sys/mount.h>
+
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -375,4 +377,69 @@ TEST(NameLookups, APlainHttpShortLinkFromAnotherMachineIsRefused)
     EXPECT_EQ(plain.requests, 1);
     EXPECT_EQ(OutputEdit(form)->toPlainText(), Lines("测试店铺", ""));
     EXPECT_EQ(StatusText(form), QStringLiteral("短链接为空：分享服务没有给出短链接"));
+}
+
+// Under tests/with-test-dns, whose mount namespace lets the test's certificate stand in for the
+// system's store: an https share site's plain http link, or its share request redirected down to
+// plain http or to another host, gives no third line; its https link does.
+TEST(NameLookups, AnHttpsShareSiteGivesOnlyItsHttpsLinksAndIsNotRedirectedDown)
+{
+    NoSuchNameServer names({"share.example"});
+    ASSERT_TRUE(names.Bound()) << "run under tests/with-test-dns";
+    TlsServer share("DNS:share.example");
+    LoopbackServer plain;
+    std::atomic<int> answer = 0;
+    const auto element = [](const std::string& link) {
+        return "<input name=\"shorturl\" value=\"" + link + "\"/>";
+    };
+    plain.server().Get("/index.php", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            element("https://share.example:" + std::to_string(share.port()) + "/abc1234"),
+            "text/html");
+    });
+    plain.Start();
+    share.server().Get("/index.php", [&](const httplib::Request& req, httplib::Response& res) {
+        const std::string tls = "share.example:" + std::to_string(share.port());
+        switch (answer.load()) {
+        case 0:
+            return res.set_content(element("https://" + tls + "/abc1234"), "text/html");
+        case 1:
+            return res.set_content(element("http://" + tls + "/abc1234"), "text/html");
+        case 2:
+            return res.set_redirect(
+                "http://share.example:" + std::to_string(plain.port()) + req.target, 302);
+        default:
+            return res.set_redirect(
+                "https://127.0.0.1:" + std::to_string(share.port()) + req.target, 302);
+        }
+    });
+    share.Start();
+    ASSERT_EQ(mount(share.CertificateFile().c_str(), "/etc/ssl/certs/ca-certificates.crt", nullptr,
+                    MS_BIND, nullptr),
+              0)
+        << "the test's certificate could not stand in for the store";
+
+    PageServers servers;
+    const QString site = QStringLiteral("https://share.example:%1").arg(share.port());
+    const QString tlsLink = site + "/abc1234";
+    const std::pair<const char*, QString> cases[] = {
+        {"its own https link", tlsLink},
+        {"a plain http link from the https site", ""},
+        {"redirected down to plain http", ""},
+        {"redirected to another host", ""},
+    };
+    for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+        answer = i;
+        MainWindow form(site);
+        form.show();
+        Generate(form, servers.Url("/item"));
+        EXPECT_EQ(OutputEdit(form)->toPlainText(), Lines("测试店铺", cases[i].second))
+            << cases[i].first;
+    }
+    // Redirects a plain fetch would follow: the rule is the share request's own.
+    answer = 2;
+    const std::u16string request =
+        (site + "/index.php?c=share&a=index&title=&url=x").toStdU16String();
+    EXPECT_EQ(QString::fromStdU16String(GetLinks::GetShortUrl(request)), tlsLink);
+    umount("/etc/ssl/certs/ca-certificates.crt");
 }
