@@ -129,10 +129,6 @@ struct Response
     std::string contentType;
 };
 
-// Fetches a page at an address already read by ReadAddress, following redirects and
-// reading each address again as it comes. Every address goes through the proxies the
-// desktop's settings give for it, tried in their order until one answers. Without a page,
-// `report` says why.
 // Waits `wait` unless the fetch is given up meanwhile; false when it was.
 bool WaitUnlessCancelled(std::chrono::steady_clock::duration wait, const Cancellation* cancellation)
 {
@@ -147,6 +143,10 @@ bool WaitUnlessCancelled(std::chrono::steady_clock::duration wait, const Cancell
     return false;
 }
 
+// Fetches a page at an address already read by ReadAddress, following redirects and
+// reading each address again as it comes. Every address goes through the proxies the
+// desktop's settings give for it, tried in their order until one answers; `rules` may narrow
+// the redirects and wait out a busy server once. Without a page, `report` says why.
 std::optional<Response> Fetch(std::string url, const FetchRules& rules,
                               const Cancellation* cancellation, FetchReport& report)
 {
