@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -106,8 +107,9 @@ PastedLink FindPastedLink(std::u16string_view pasted)
         return found;
     }
     const std::u16string_view line = lines[found.line];
-    const bool typedLink = std::all_of(line.begin(), line.begin() + static_cast<long>(start),
-                                       [](char16_t c) { return c <= 0x20; });
+    const bool typedLink =
+        std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(start),
+                    [](char16_t c) { return c <= 0x20; });
     if (typedLink) {
         found.link = line;
     } else {
