@@ -133,7 +133,11 @@ std::u16string ReadShortUrl(std::u16string_view page)
 std::u16string GetPageTitle(std::u16string_view address, const Cancellation* cancellation,
                             FetchReport* report)
 {
-    return FetchAndRead(address, cancellation, report, ReadTitle);
+    FetchReport own;
+    FetchReport& said = report ? *report : own;
+    std::u16string title = FetchAndRead(address, cancellation, &said, ReadTitle);
+    // The login page's own title ("淘宝网 - 淘！我喜欢") says nothing of the product.
+    return said.loginWall ? std::u16string() : title;
 }
 
 std::u16string GetShortUrl(std::u16string_view address, const Cancellation* cancellation,

@@ -27,11 +27,12 @@ build_packages=("${common_build_packages[@]}" "${window_only_build_packages[@]}"
 
 # What the program needs at run time beyond the libraries it links: the X11 and Wayland platform
 # plugins, Qt's own texts in the desktop's language, the SVG icon engine, running proxy
-# auto-configuration scripts, reading GNOME's and KDE's proxy settings, and Chinese fonts.
+# auto-configuration scripts, reading GNOME's and KDE's proxy settings, Chinese fonts, and the
+# colour emoji that share texts carry.
 run_packages=(
     qt6-qpa-plugins qt6-translations-l10n libqt6svg6 libproxy1-plugin-webkit
     libproxy1-plugin-gsettings libproxy1-plugin-kconfig
-    fonts-noto-cjk
+    fonts-noto-cjk fonts-noto-color-emoji
 )
 
 # What building the Debian package needs on top of the build.

@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 using namespace GetLinks;
@@ -155,3 +158,54 @@ INSTANTIATE_TEST_SUITE_P(
         Setting{"ScriptAddressNeverAnswers", "unused", "silent", FailingLookupBound},
         Setting{"ScriptAddressDribbles", "unused", "dribbling", FailingLookupBound}),
     [](const testing::TestParamInfo<Setting>& info) { return info.param.name; });
+
+namespace {
+
+// The most memory any ended and reaped child of this process held, in bytes.
+long long ReapedChildrenPeak()
+{
+    rusage used{};
+    return getrusage(RUSAGE_CHILDREN, &used) == 0 ? used.ru_maxrss * 1024LL : -1;
+}
+
+} // namespace
+
+// The first lookup of a fresh helper starts the script engine: a script that allocates without
+// end there is held to the same bound as on any later lookup, not to the lookup's 3 s.
+TEST(HostileProxyHelper, AnAllocatingScriptOnAFreshHelpersFirstLookupStaysBounded)
+{
+    LoopbackServer origin;
+    origin.server().Get("/proxy.pac", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("function FindProxyForURL(u, h) {\n"
+                        "  var keep = [];\n"
+                        "  for (var i = 0; ; ++i) keep.push(new Array(100000).fill(i));\n"
+                        "}",
+                        "application/x-ns-proxy-autoconfig");
+    });
+    origin.server().Get("/page", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<title>直连</title>", "text/html; charset=utf-8");
+    });
+    origin.Start();
+    const std::u16string page = Address(origin.Url("/page"));
+    ProxySettingsForTest settings;
+
+    // What a helper holds before any script: one that served a lookup, ended and reaped.
+    ForgetProxyLookups();
+    ASSERT_EQ(Utf8(GetPageTitle(page)), "直连");
+    ForgetProxyLookups();
+    const long long before = ReapedChildrenPeak();
+
+    settings.Set("http_proxy", "pac+" + origin.Url("/proxy.pac"));
+    const auto start = Clock::now();
+    EXPECT_EQ(Utf8(GetPageTitle(page)), "直连");
+    EXPECT_LT(Clock::now() - start, FailingLookupBound);
+    ForgetProxyLookups();
+    const long long peak = ReapedChildrenPeak();
+    std::printf("helper before the script: %lld MiB, at its peak: %lld MiB\n", before >> 20,
+                peak >> 20);
+    EXPECT_LE(peak - before, 256LL << 20) << "the helper held " << (peak >> 20) << " MiB";
+    // It did run: a script that never allocated would show nothing of the bound.
+    EXPECT_GT(peak - before, 128LL << 20) << "the helper held " << (peak >> 20) << " MiB";
+    for (const ChildProcess& child : Children())
+        EXPECT_NE(child.state, 'Z') << "process " << child.pid << " was never reaped";
+}
