@@ -12,6 +12,7 @@ bookworm)
     postgresql_package=postgresql-15
     # libproxy 0.4 runs configuration scripts and reads desktop settings through plugins.
     proxy_plugin_packages=(libproxy1-plugin-webkit libproxy1-plugin-gsettings libproxy1-plugin-kconfig)
+    svg_icon_package=libqt6svg6
     ;;
 trixie)
     # Debian 13's libboost-dev is 1.83.
@@ -21,6 +22,8 @@ trixie)
     # libproxy 0.5 carries its script engine and desktop readers itself; the plugin packages are
     # empty transitional ones.
     proxy_plugin_packages=()
+    # Qt's SVG icon engine has a package of its own.
+    svg_icon_package=qt6-svg-plugins
     ;;
 *)
     echo "Vantrel's scripts know $debian_releases, not" \
@@ -42,7 +45,7 @@ build_packages=(
 # plugins, Qt's own texts in the desktop's language, the SVG icon engine, running proxy
 # auto-configuration scripts, reading GNOME's and KDE's proxy settings, and Chinese fonts.
 run_packages=(
-    qt6-qpa-plugins qt6-translations-l10n libqt6svg6 libproxy1v5 "${proxy_plugin_packages[@]}"
+    qt6-qpa-plugins qt6-translations-l10n "$svg_icon_package" libproxy1v5 "${proxy_plugin_packages[@]}"
     fonts-noto-cjk
 )
 
