@@ -118,10 +118,10 @@ new_root() {
         for sources in /etc/apt/sources.list /etc/apt/sources.list.d/*.sources \
             /etc/apt/sources.list.d/*.list; do
             [ -f "$sources" ] || continue
-            [ -n "$host_release" ] || fail "this system names no release to map to $release's suites"
             if [ "$release" = "$host_release" ]; then
                 cp -f "$sources" "$root$sources"
             else
+                [ -n "$host_release" ] || fail "this system names no release to map to $release's"
                 sed -E "s/\b$host_release(-|\b)/$release\1/g" "$sources" >"$root$sources"
             fi
         done
