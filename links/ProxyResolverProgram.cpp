@@ -34,6 +34,13 @@ constexpr int MaxEntries = 8;
 constexpr rlim_t StartingDataLimit = rlim_t{16} << 30;
 constexpr rlim_t EngineStarted = rlim_t{1} << 30;
 constexpr rlim_t ScriptDataAllowance = rlim_t{512} << 20;
+// libproxy 0.5 (its header names a GType) runs scripts with Duktape, which reserves nothing:
+// there the limit drops after the first lookup, whatever that lookup ran.
+#ifdef PX_TYPE_PROXY_FACTORY
+constexpr bool EngineReservesAhead = false;
+#else
+constexpr bool EngineReservesAhead = true;
+#endif
 // Processor time for one lookup. The program ends a lookup long before this; the limit is for
 // a resolver whose program died while a script was looping. It is set afresh for each lookup,
 // so a resolver that has served many stays usable.
@@ -218,7 +225,7 @@ int main()
         std::fflush(stdout);
         if (!engineStarted) {
             const rlim_t size = MeasureDataSize();
-            engineStarted = size > EngineStarted;
+            engineStarted = !EngineReservesAhead || size > EngineStarted;
             if (engineStarted && !Limit(RLIMIT_DATA, size + ScriptDataAllowance))
                 return 1;
         }

@@ -33,6 +33,18 @@ constexpr auto QuickBound = 1500ms;
 // Growth of the program's peak memory over a plain fetch, allowed for any setting.
 constexpr long long MemoryAllowance = 4 << 20;
 
+// Every entry unusable. "PROXY 127.0.0.1:" is garbage where libproxy passes entries on as written
+// (0.4); 0.5 reads it as port 80, a proxy (ProxyTest's AProxyWithoutAPortTakesTheSchemesDefault).
+constexpr const char* GarbageScript =
+    "function FindProxyForURL(u, h) {\n"
+#ifdef VANTREL_LIBPROXY_DROPS_EMPTY_PORTS
+    "  return 'PROXY ;;; SOCKS5 \\u0001\\n; HTTP x y z; PROXY :9; 42 ' +\n"
+#else
+    "  return 'PROXY ;;; SOCKS5 \\u0001\\n; HTTP x y z; PROXY 127.0.0.1:; 42 ' +\n"
+#endif
+    "         String.fromCharCode(0xD800) + '; FTP a:1';\n"
+    "}";
+
 struct Setting
 {
     const char* name;
@@ -128,7 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
         Setting{"AllocatingScript",
                 "function FindProxyForURL(u, h) {\n"
                 "  var keep = [];\n"
-                "  for (var i = 0; ; ++i) keep.push(new Array(100000).fill(i));\n"
+                "  for (var i = 0; ; ++i) {\n"
+                "    var block = [];\n" // ES5 alone: libproxy 0.5's Duktape has no Array.fill
+                "    for (var j = 0; j < 100000; ++j) block.push(i);\n"
+                "    keep.push(block);\n"
+                "  }\n"
                 "}",
                 "origin", FailingLookupBound},
         // A dead proxy, then DIRECT, 5,000 times over. Whether the helper reads so long an answer
@@ -143,12 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "origin", FailingLookupBound, FailingLookupBound},
         Setting{"ThrowingScript", "function FindProxyForURL(u, h) { throw new Error('no'); }",
                 "origin", QuickBound},
-        Setting{"GarbageAnswer",
-                "function FindProxyForURL(u, h) {\n"
-                "  return 'PROXY ;;; SOCKS5 \\u0001\\n; HTTP x y z; PROXY 127.0.0.1:; 42 ' +\n"
-                "         String.fromCharCode(0xD800) + '; FTP a:1';\n"
-                "}",
-                "origin", QuickBound},
+        Setting{"GarbageAnswer", GarbageScript, "origin", QuickBound},
         Setting{"NotAString", "function FindProxyForURL(u, h) { return {length: -1}; }", "origin",
                 QuickBound},
         Setting{"NotAScript",
