@@ -48,7 +48,7 @@ window_only_build_packages=(
 # the public suffixes its allowed hosts are checked against; OpenSSL's libcrypto for the pages'
 # hashes; libsystemd for readiness, socket activation and the journal's stream.
 share_only_build_packages=(
-    libboost1.81-dev libsqlite3-dev libqrencode-dev libpq-dev libpsl-dev libssl-dev libsystemd-dev
+    "$boost_package" libsqlite3-dev libqrencode-dev libpq-dev libpsl-dev libssl-dev libsystemd-dev
 )
 # -DVANTREL_BUILD_SHARE=OFF builds the window alone, -DVANTREL_BUILD_APP=OFF the service alone;
 # a plain cmake builds both.
