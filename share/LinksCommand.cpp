@@ -199,16 +199,18 @@ int RunLinksCommand(int argc, const char* const argv[], std::ostream& out, std::
             continue;
         }
         std::string name(word), value;
-        if (const auto equals = name.find('='); equals != std::string::npos) {
-            value = name.substr(equals + 1);
+        const auto equals = name.find('=');
+        if (equals != std::string::npos)
             name.resize(equals);
+        if (name != "--database" && name != "--reason" && name != "--host" && name != "--since")
+            return refuse("unknown option '" + name + "'");
+        if (equals != std::string::npos) {
+            value = std::string(word.substr(equals + 1));
         } else if (i + 1 < argc) {
             value = argv[++i];
         } else {
             return refuse("option '" + name + "' needs a value");
         }
-        if (name != "--database" && name != "--reason" && name != "--host" && name != "--since")
-            return refuse("unknown option '" + name + "'");
         if (!arguments.options.emplace(name, value).second)
             return refuse("option '" + name + "' given twice");
     }

@@ -142,6 +142,7 @@ SqliteStore::~SqliteStore()
     // The readers close before the writer, so the last connection to close is the one that
     // checkpoints the log into the file.
     readers_.closeIdle();
+    changesReader_.reset();
 }
 
 std::unique_ptr<SqliteStore::ReadConnection> SqliteStore::openReader() const
@@ -366,15 +367,22 @@ std::vector<std::string> SqliteStore::setDisabled(std::span<const std::string> c
 
 std::vector<StateChange> SqliteStore::changesSince(std::int64_t after)
 {
+    const std::lock_guard lock(changesMutex_);
+    if (!changesReader_)
+        changesReader_ = openReader();
+    sqlite3* db = changesReader_->connection.get();
     std::vector<StateChange> changes;
-    withReader([&](sqlite3* db) {
+    try {
         const SqliteStatement select = PrepareSqlite(
             db, "SELECT id, code, disabled FROM link_states WHERE id > ?1 ORDER BY id");
         CheckSqlite(db, sqlite3_bind_int64(select.get(), 1, after), "binding a value");
         while (StepSqlite(db, select.get(), "reading changes"))
             changes.push_back({sqlite3_column_int64(select.get(), 0), ColumnText(select.get(), 1),
                                sqlite3_column_int(select.get(), 2) != 0});
-    });
+    } catch (const StoreError&) {
+        changesReader_.reset(); // opened afresh next time
+        throw;
+    }
     return changes;
 }
 

@@ -67,6 +67,11 @@ private:
     SqliteStatement codeOfLink_;
 
     ConnectionPool<ReadConnection> readers_;
+
+    // The changes are read each moment on a connection of their own, so that polling leaves the
+    // lookups' pool as the lookups made it.
+    std::mutex changesMutex_;
+    std::unique_ptr<ReadConnection> changesReader_;
 };
 
 } // namespace Share
