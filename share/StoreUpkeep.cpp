@@ -32,13 +32,19 @@ StoreUpkeep::~StoreUpkeep()
     }
     wake_.notify_all();
     thread_.join();
+    // A store failing on the way out is given a few seconds to come back (systemd waits 30).
+    const auto deadline = std::chrono::steady_clock::now() + StopWait;
     const std::lock_guard lock(mutex_);
-    if (!writeClicks()) {
-        const auto left = clicks_.take();
-        const std::uint64_t lost = std::accumulate(
-            left.begin(), left.end(), std::uint64_t{0},
-            [](std::uint64_t sum, const DayClicks& each) { return sum + each.clicks; });
-        LogLine("warning: " + std::to_string(lost) + " clicks not written: the store fails");
+    while (!writeClicks()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            const auto left = clicks_.take();
+            const std::uint64_t lost = std::accumulate(
+                left.begin(), left.end(), std::uint64_t{0},
+                [](std::uint64_t sum, const DayClicks& each) { return sum + each.clicks; });
+            LogLine("warning: " + std::to_string(lost) + " clicks not written: the store fails");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 

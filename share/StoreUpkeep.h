@@ -5,7 +5,8 @@
 // instance) into DisabledCodes, dropping the codes from what is kept in front of the store; and
 // at least once a second it writes the clicks counted in memory in one transaction. A batch the
 // store does not take is put back and tried again, so an outage costs memory (bounded by
-// ClickCounts) rather than clicks. Stopping writes what is left.
+// ClickCounts) rather than clicks. Stopping writes what is left, waiting a little for a store
+// that fails.
 
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +26,7 @@ class StoreUpkeep
 public:
     static constexpr std::chrono::milliseconds ChangesEvery{250};
     static constexpr std::chrono::milliseconds ClicksEvery{500};
+    static constexpr std::chrono::seconds StopWait{5};
 
     // Reads every change kept so far before it returns; throws StoreError when it cannot.
     StoreUpkeep(LinkStore& store, DisabledCodes& disabled, ClickCounts& clicks,

@@ -236,3 +236,34 @@ TEST(ShareCountingOutage, ClicksWaitForTheStoreAndAreAllWritten)
 }
 
 } // namespace
+
+namespace {
+
+// Stopping while the store is down: the clicks left wait a few seconds for it to come back.
+TEST(ShareCountingOutage, StoppingWaitsAMomentForTheStoreToWriteWhatIsLeft)
+{
+    TestStore store(StoreKind::Postgres, TestStore::Server::Own);
+    auto service = std::make_unique<ServiceInProcess>(store.address());
+    const std::string code =
+        CodeOf(ShortUrlOf(service->Get(ShortenPath("https://item.taobao.com/item.htm?id=1"))),
+               "https://s.vantrel.example");
+    ASSERT_FALSE(code.empty());
+    const auto follow = [&](int client) {
+        return StatusOf(service->Get("/" + code, "198.51.100." + std::to_string(client),
+                                     "User-Agent: " + std::string(Firefox) + "\r\n"));
+    };
+    EXPECT_EQ(follow(0), 302); // the code kept in memory from now on
+    store.server()->Stop();
+    for (int client = 1; client <= 5; ++client)
+        EXPECT_EQ(follow(client), 302);
+    EXPECT_FALSE(service->CatchUp());
+    std::thread back([&] {
+        std::this_thread::sleep_for(milliseconds(1500));
+        store.server()->Start();
+    });
+    service.reset();
+    back.join();
+    EXPECT_EQ(store.Value("SELECT sum(clicks) FROM clicks WHERE code = $1", code), "6");
+}
+
+} // namespace
