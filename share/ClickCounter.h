@@ -21,10 +21,11 @@ public:
     using Clock = std::chrono::system_clock;
     using Now = std::function<Clock::time_point()>;
 
-    // Codes and days held in memory at most, and clients remembered for repeats at most: some
-    // tens of megabytes each, whatever comes.
+    // Codes and days held in memory at most (some tens of megabytes, reached only while the store
+    // is down), and clients remembered for repeats (a few megabytes, taken at start): 100,000
+    // clients in ten minutes is more than one instance meets; beyond it the oldest count again.
     static constexpr std::size_t HeldCodeDays = 200000;
-    static constexpr std::size_t RememberedClients = 500000;
+    static constexpr std::size_t RememberedClients = 100000;
 
     ClickCounter(ServiceMetrics& metrics, Now now = Clock::now);
 

@@ -301,6 +301,7 @@ std::string Usage()
 {
     std::string usage =
         "Usage: vantrel-share [OPTION]...\n"
+        "  or:  vantrel-share links COMMAND...   (vantrel-share links --help)\n"
         "The short-link service: turns a shop or product link into a short link, and a short "
         "link into a\nredirect to where it leads.\n\n";
     for (const Option& option : Options)
