@@ -55,6 +55,13 @@ struct StateChange
     bool disabled = false;
 };
 
+// The codes disabled now, and the number of the last change they include.
+struct DisabledNow
+{
+    std::vector<std::string> codes;
+    std::int64_t lastChange = 0;
+};
+
 class LinkStore
 {
 public:
@@ -92,6 +99,9 @@ public:
     // `reason`; the codes whose state changed (not those already so, nor unknown ones).
     virtual std::vector<std::string> setDisabled(std::span<const std::string> codes, bool disabled,
                                                  std::string_view reason) = 0;
+
+    // Read as one snapshot, so that the changes after `lastChange` are all that it lacks.
+    virtual DisabledNow disabledNow() = 0;
 
     // The disables and enables after the one numbered `after`, oldest first; the cheap question
     // every instance asks each moment.

@@ -340,6 +340,25 @@ std::vector<std::string> PostgresStore::setDisabled(std::span<const std::string>
     return changed;
 }
 
+DisabledNow PostgresStore::disabledNow()
+{
+    DisabledNow now;
+    withConnection([&](PostgresConnection& connection, Clock::time_point deadline) {
+        now = {};
+        // One statement, one snapshot: the last change and the codes it left disabled.
+        const PostgresResult rows = connection.query(
+            "SELECT (SELECT coalesce(max(id), 0) FROM link_states), code FROM "
+            "(SELECT NULL::text AS code UNION ALL SELECT code FROM links WHERE disabled) AS each",
+            {}, deadline);
+        for (int row = 0; row < PQntuples(rows.get()); ++row) {
+            now.lastChange = std::stoll(Value(rows, row, 0));
+            if (!PQgetisnull(rows.get(), row, 1))
+                now.codes.push_back(Value(rows, row, 1));
+        }
+    });
+    return now;
+}
+
 std::vector<StateChange> PostgresStore::changesSince(std::int64_t after)
 {
     std::vector<StateChange> changes;

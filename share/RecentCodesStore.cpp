@@ -47,6 +47,11 @@ std::vector<std::string> RecentCodesStore::setDisabled(std::span<const std::stri
     return changed;
 }
 
+DisabledNow RecentCodesStore::disabledNow()
+{
+    return store_->disabledNow();
+}
+
 std::vector<StateChange> RecentCodesStore::changesSince(std::int64_t after)
 {
     return store_->changesSince(after);

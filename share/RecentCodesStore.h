@@ -26,6 +26,7 @@ public:
                      const std::function<void(const LinkRecord&)>& each) override;
     std::vector<std::string> setDisabled(std::span<const std::string> codes, bool disabled,
                                          std::string_view reason) override;
+    DisabledNow disabledNow() override;
     std::vector<StateChange> changesSince(std::int64_t after) override;
     void addClicks(std::span<const DayClicks> batch) override;
     std::vector<ClicksOnDay> dailyClicks(std::string_view code,

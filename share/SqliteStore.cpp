@@ -365,25 +365,54 @@ std::vector<std::string> SqliteStore::setDisabled(std::span<const std::string> c
     return changed;
 }
 
+DisabledNow SqliteStore::disabledNow()
+{
+    DisabledNow now;
+    withChangesReader([&](sqlite3* db) {
+        ExecuteSqlite(db, "BEGIN");
+        try {
+            const SqliteStatement last =
+                PrepareSqlite(db, "SELECT coalesce(max(id), 0) FROM link_states");
+            if (StepSqlite(db, last.get(), "reading the last change"))
+                now.lastChange = sqlite3_column_int64(last.get(), 0);
+            const SqliteStatement codes =
+                PrepareSqlite(db, "SELECT code FROM links WHERE disabled");
+            while (StepSqlite(db, codes.get(), "listing disabled codes"))
+                now.codes.push_back(ColumnText(codes.get(), 0));
+        } catch (...) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        ExecuteSqlite(db, "COMMIT");
+    });
+    return now;
+}
+
 std::vector<StateChange> SqliteStore::changesSince(std::int64_t after)
 {
-    const std::lock_guard lock(changesMutex_);
-    if (!changesReader_)
-        changesReader_ = openReader();
-    sqlite3* db = changesReader_->connection.get();
     std::vector<StateChange> changes;
-    try {
+    withChangesReader([&](sqlite3* db) {
         const SqliteStatement select = PrepareSqlite(
             db, "SELECT id, code, disabled FROM link_states WHERE id > ?1 ORDER BY id");
         CheckSqlite(db, sqlite3_bind_int64(select.get(), 1, after), "binding a value");
         while (StepSqlite(db, select.get(), "reading changes"))
             changes.push_back({sqlite3_column_int64(select.get(), 0), ColumnText(select.get(), 1),
                                sqlite3_column_int(select.get(), 2) != 0});
+    });
+    return changes;
+}
+
+void SqliteStore::withChangesReader(const std::function<void(sqlite3*)>& work)
+{
+    const std::lock_guard lock(changesMutex_);
+    if (!changesReader_)
+        changesReader_ = openReader();
+    try {
+        work(changesReader_->connection.get());
     } catch (const StoreError&) {
         changesReader_.reset(); // opened afresh next time
         throw;
     }
-    return changes;
 }
 
 void SqliteStore::addClicks(std::span<const DayClicks> batch)

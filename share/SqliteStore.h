@@ -32,6 +32,7 @@ public:
                      const std::function<void(const LinkRecord&)>& each) override;
     std::vector<std::string> setDisabled(std::span<const std::string> codes, bool disabled,
                                          std::string_view reason) override;
+    DisabledNow disabledNow() override;
     std::vector<StateChange> changesSince(std::int64_t after) override;
     void addClicks(std::span<const DayClicks> batch) override;
     std::vector<ClicksOnDay> dailyClicks(std::string_view code,
@@ -53,6 +54,8 @@ private:
     void inWriteTransaction(const std::function<void(sqlite3*)>& work);
     // Runs `work` on a read connection of the pool.
     void withReader(const std::function<void(sqlite3*)>& work);
+    // Runs `work` on the connection that watches the changes.
+    void withChangesReader(const std::function<void(sqlite3*)>& work);
 
     std::string file_;
     std::string description_;

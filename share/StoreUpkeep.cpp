@@ -14,13 +14,9 @@ StoreUpkeep::StoreUpkeep(LinkStore& store, DisabledCodes& disabled, ClickCounts&
                          ServiceMetrics& metrics)
     : store_(store), disabled_(disabled), clicks_(clicks), metrics_(metrics)
 {
-    // The whole history played once gives the state now, with no moment between reading the
-    // state and the last change's number.
-    const std::vector<StateChange> all = store_.changesSince(0);
-    disabled_.replace({});
-    disabled_.apply(all);
-    if (!all.empty())
-        lastChange_ = all.back().id;
+    const DisabledNow now = store_.disabledNow();
+    disabled_.replace(now.codes);
+    lastChange_ = now.lastChange;
     thread_ = std::thread([this] { run(); });
 }
 

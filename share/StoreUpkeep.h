@@ -28,7 +28,7 @@ public:
     static constexpr std::chrono::milliseconds ClicksEvery{500};
     static constexpr std::chrono::seconds StopWait{5};
 
-    // Reads every change kept so far before it returns; throws StoreError when it cannot.
+    // Reads the codes disabled now before it returns; throws StoreError when it cannot.
     StoreUpkeep(LinkStore& store, DisabledCodes& disabled, ClickCounts& clicks,
                 ServiceMetrics& metrics);
     // Writes the clicks still in memory, then stops.

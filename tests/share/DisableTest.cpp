@@ -119,6 +119,16 @@ TEST_P(ShareDisable, ADisabledCodeAnswers410FromTheCacheTooAndRedirectsOnceEnabl
     EXPECT_EQ(twice.err, "");
 }
 
+TEST_P(ShareDisable, AServiceStartedAfterADisableAnswers410AtOnce)
+{
+    ASSERT_EQ(Links({"disable", code, "--reason", "scam"}, store.address()).status, 0);
+    ServiceInProcess started(store.address());
+    EXPECT_EQ(StatusOf(started.Get("/" + code)), 410);
+    ASSERT_EQ(Links({"enable", code}, store.address()).status, 0);
+    ASSERT_TRUE(started.CatchUp()); // from the change it started at
+    EXPECT_EQ(StatusOf(started.Get("/" + code)), 302);
+}
+
 TEST_P(ShareDisable, EveryLinkUnderAHostIsDisabledAtOnce)
 {
     std::vector<std::string> under{code};

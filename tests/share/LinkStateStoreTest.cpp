@@ -85,6 +85,18 @@ TEST_P(ShareLinkState, DisablesAndEnablesAreKeptWithWhenAndWhy)
     EXPECT_EQ(later[0].id, changes[2].id);
     EXPECT_TRUE(links->changesSince(changes[2].id).empty());
     EXPECT_EQ(store.Value("SELECT count(*) FROM link_states"), "3");
+
+    // What an instance starting now reads: the state, and the change it is as of.
+    const Share::DisabledNow now = Open()->disabledNow();
+    EXPECT_EQ(now.codes, std::vector<std::string>{"AAAAAAA"});
+    EXPECT_EQ(now.lastChange, changes[2].id);
+}
+
+TEST_P(ShareLinkState, AStoreWithNoChangeHasNoneDisabled)
+{
+    const Share::DisabledNow now = Open({"AAAAAAA"})->disabledNow();
+    EXPECT_TRUE(now.codes.empty());
+    EXPECT_EQ(now.lastChange, 0);
 }
 
 TEST_P(ShareLinkState, ClicksAddUpPerCodeAndDayFromEveryInstance)
