@@ -143,4 +143,9 @@ protected:
 // StoreError when it cannot be.
 std::unique_ptr<LinkStore> OpenLinkStore(const std::string& address, LinkStore::CodeSource newCode);
 
+// The same for the operator's commands, which may wait up to `eachWait` for each call rather than
+// the fraction of a second a request may.
+std::unique_ptr<LinkStore> OpenLinkStoreForCommands(const std::string& address,
+                                                    std::chrono::seconds eachWait);
+
 } // namespace Share

@@ -37,6 +37,12 @@ The links a running vantrel-share keeps, read and taken down beside it.
 Exit status: 0 done, 1 no such code or link, 2 a wrong command line, 3 the store fails.
 )";
 
+// An operator's command may wait for a busy database as a request may not.
+constexpr std::chrono::seconds CommandWait{60};
+// Codes disabled in one transaction at most: a host with millions of links is taken down in
+// steps each of which commits (running the command again finishes what a failure left).
+constexpr std::size_t DisabledAtOnce = 10000;
+
 struct Arguments
 {
     std::vector<std::string> words; // the command and its operand
@@ -117,16 +123,22 @@ public:
     int change(const std::vector<std::string>& codes, bool disable, std::string_view reason,
                std::string_view what)
     {
-        const std::vector<std::string> changed = store_.setDisabled(codes, disable, reason);
         const std::string done = disable ? "disabled" : "enabled";
-        for (const std::string& code : changed) {
-            // Once, by the command that made the change; the instances only follow it.
-            LogLine("notice: code " + code + " " + done +
-                    (reason.empty() ? "" : ": " + std::string(reason)));
-            out_ << code << ' ' << done << '\n';
+        std::size_t changed = 0;
+        for (std::size_t from = 0; from < codes.size(); from += DisabledAtOnce) {
+            const std::span<const std::string> step(codes.begin() +
+                                                        static_cast<std::ptrdiff_t>(from),
+                                                    std::min(DisabledAtOnce, codes.size() - from));
+            for (const std::string& code : store_.setDisabled(step, disable, reason)) {
+                // Once, by the command that made the change; the instances only follow it.
+                LogLine("notice: code " + code + " " + done +
+                        (reason.empty() ? "" : ": " + std::string(reason)));
+                out_ << code << ' ' << done << '\n';
+                ++changed;
+            }
         }
-        if (changed.size() < codes.size())
-            out_ << what << ": " << codes.size() - changed.size() << " already " << done << '\n';
+        if (changed < codes.size())
+            out_ << what << ": " << codes.size() - changed << " already " << done << '\n';
         return 0;
     }
 
@@ -289,7 +301,7 @@ int RunLinksCommand(int argc, const char* const argv[], std::ostream& out, std::
         return LinksStoreFailed;
     }
     try {
-        const auto store = OpenLinkStore(address, NewShortCode);
+        const auto store = OpenLinkStoreForCommands(address, CommandWait);
         Command command(*store, out, err);
         const std::string reason = option("--reason").value_or("");
         if (verb == "show")

@@ -151,9 +151,10 @@ void CheckOrMakeSchema(PostgresConnection& connection, Clock::time_point deadlin
 
 } // namespace
 
-PostgresStore::PostgresStore(std::string address, CodeSource newCode)
+PostgresStore::PostgresStore(std::string address, CodeSource newCode,
+                             std::chrono::milliseconds operationTime)
     : address_(std::move(address)), description_(RedactedStoreAddress(address_)),
-      newCode_(std::move(newCode))
+      newCode_(std::move(newCode)), operationTime_(operationTime)
 {
     const auto deadline = Clock::now() + StartTime;
     auto connection = std::make_unique<PostgresConnection>(address_, deadline);
@@ -169,7 +170,7 @@ void PostgresStore::withConnection(const Work& work)
             throw StoreUnavailable();
         paused_ = false;
     }
-    const auto deadline = Clock::now() + OperationTime;
+    const auto deadline = Clock::now() + operationTime_;
     for (int attempt = 0;; ++attempt) {
         try {
             auto connection = connections_.take(

@@ -27,7 +27,10 @@ public:
 
     // Connects, and makes the tables or checks their version; throws StoreError when it cannot,
     // or when the database's schema is one this program does not know.
-    PostgresStore(std::string address, CodeSource newCode);
+    // `operationTime` for a program that may wait longer than a request, such as the operator's
+    // commands.
+    PostgresStore(std::string address, CodeSource newCode,
+                  std::chrono::milliseconds operationTime = OperationTime);
 
     std::optional<std::string> find(std::string_view code) override;
     std::vector<std::string> createAll(std::span<const std::string> links) override;
@@ -57,6 +60,7 @@ private:
     std::string address_;
     std::string description_;
     CodeSource newCode_;
+    std::chrono::milliseconds operationTime_;
 
     ConnectionPool<PostgresConnection> connections_;
 

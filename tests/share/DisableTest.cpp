@@ -155,6 +155,24 @@ TEST_P(ShareDisable, EveryLinkUnderAHostIsDisabledAtOnce)
     EXPECT_EQ(StatusOf(service.Get("/" + elsewhere)), 302);
 }
 
+// More links than one transaction disables: every one of them, in steps.
+TEST_P(ShareDisable, AHostWithManyLinksIsDisabledWhole)
+{
+    std::vector<std::string> links;
+    for (int i = 0; i < 10050; ++i)
+        links.push_back("https://shop.tmall.com/item?id=" + std::to_string(i));
+    const std::vector<std::string> codes = service.store().createAll(links);
+    const CommandResult disabled =
+        Links({"disable", "--host", "tmall.com", "--reason", "all of it"}, store.address());
+    EXPECT_EQ(disabled.status, 0) << disabled.err;
+    EXPECT_EQ(std::count(disabled.out.begin(), disabled.out.end(), '\n'), 10050);
+    EXPECT_EQ(store.Value("SELECT count(*) FROM links WHERE disabled"), "10050");
+    ASSERT_TRUE(service.CatchUp());
+    EXPECT_EQ(StatusOf(service.Get("/" + codes.front())), 410);
+    EXPECT_EQ(StatusOf(service.Get("/" + codes.back())), 410);
+    EXPECT_EQ(StatusOf(service.Get("/" + code)), 302);
+}
+
 TEST_P(ShareDisable, TheStatsPagesShowTheLinkAndItsClicks)
 {
     for (const std::string peer : {"10.0.0.1", "10.0.0.2", "10.0.0.3"})
