@@ -2,11 +2,14 @@
 // the socket systemd passes), tells systemd it is ready, and runs until SIGTERM or SIGINT; then it
 // stops accepting, lets what is under way finish, and closes the store. SIGHUP is only noted.
 
+#include "ClickCounter.h"
 #include "ClientAddress.h"
 #include "ConnectionSlots.h"
+#include "DisabledCodes.h"
 #include "LinkPolicy.h"
 #include "LinkStore.h"
 #include "LinkWriter.h"
+#include "LinksCommand.h"
 #include "Listener.h"
 #include "Metrics.h"
 #include "PublicUrlCheck.h"
@@ -17,6 +20,7 @@
 #include "SessionRegistry.h"
 #include "ShareHandler.h"
 #include "ShortCode.h"
+#include "StoreUpkeep.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -236,6 +240,17 @@ int Serve(const ServiceOptions& options)
                             options.maxLinkLength);
     SessionRegistry sessions;
     ServiceMetrics metrics;
+    DisabledCodes disabledCodes;
+    ClickCounter clicks(metrics);
+    // Destroyed after the handler and the threads: the clicks counted last are written on the way
+    // out.
+    std::optional<StoreUpkeep> upkeep;
+    try {
+        upkeep.emplace(*store, disabledCodes, clicks.counts(), metrics);
+    } catch (const std::exception& error) {
+        LogLine("cannot read the disabled codes: " + std::string(error.what()));
+        return 1;
+    }
     ConnectionSlots connections(options.maxConnections);
     std::optional<RateLimiter> createLimiter;
     if (options.createRate > 0)
@@ -251,6 +266,9 @@ int Serve(const ServiceOptions& options)
         .connections = connections,
         .createLimiter = createLimiter ? &*createLimiter : nullptr,
         .trustedProxies = trustedProxies,
+        .disabledCodes = disabledCodes,
+        .clicks = clicks,
+        .publicStats = options.publicStats,
     });
     const ServiceContext context{
         .handler = handler,
@@ -303,6 +321,8 @@ int Serve(const ServiceOptions& options)
 
 int main(int argc, char* argv[])
 {
+    if (argc > 1 && std::string_view(argv[1]) == "links")
+        return RunLinksCommand(argc - 1, argv + 1, std::cout, std::cerr);
     const CommandLine commandLine = ReadCommandLine(argc, argv, Version);
     if (!commandLine.options) {
         (commandLine.exitStatus == 0 ? std::cout : std::cerr) << commandLine.message << '\n';
