@@ -189,7 +189,10 @@ TEST(HostileProxyHelper, AnAllocatingScriptOnAFreshHelpersFirstLookupStaysBounde
     origin.server().Get("/proxy.pac", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("function FindProxyForURL(u, h) {\n"
                         "  var keep = [];\n"
-                        "  for (var i = 0; ; ++i) keep.push(new Array(100000).fill(i));\n"
+                        // ES5 alone, as libproxy 0.5's Duktape has it: each string is new (the
+                        // number makes it so where strings are interned) and made natively, so
+                        // both engines grow quickly.
+                        "  for (var i = 0; ; ++i) keep.push(new Array(100001).join('x') + i);\n"
                         "}",
                         "application/x-ns-proxy-autoconfig");
     });
