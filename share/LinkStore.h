@@ -3,6 +3,7 @@
 // Where links are kept: each link (as serialised) with its one code. SQLite for one machine,
 // PostgreSQL for any number of instances sharing one database.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,15 @@ public:
     StoreUnavailable() : StoreError("the store is unavailable") {}
 };
 
+// The file the store opened is no longer the one at its path (removed, or replaced by another):
+// what is committed now would be lost at the next start, so the service stops rather than
+// answer that a link is kept.
+class StoreSwapped : public StoreError
+{
+public:
+    using StoreError::StoreError;
+};
+
 class LinkStore
 {
 public:
@@ -51,6 +61,17 @@ public:
 
     // Whether the store answers now.
     virtual bool healthy() = 0;
+
+    // Why the store cannot keep new links now, nullopt when it reads and writes; throws
+    // StoreSwapped when its file is no longer the one it opened. Waits for the disk: never on an
+    // I/O thread.
+    virtual std::optional<std::string> probe()
+    {
+        return healthy() ? std::nullopt : std::optional<std::string>("the store does not answer");
+    }
+
+    // The links kept, as counted at the start and added to by this process since.
+    virtual std::uint64_t linksKept() const { return 0; }
 
     // What the store is, for logs: never a password.
     virtual const std::string& description() const = 0;

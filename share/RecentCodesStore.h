@@ -21,6 +21,8 @@ public:
     std::optional<std::string> find(std::string_view code) override;
     std::vector<std::string> createAll(std::span<const std::string> links) override;
     bool healthy() override;
+    std::optional<std::string> probe() override { return store_->probe(); }
+    std::uint64_t linksKept() const override { return store_->linksKept(); }
     const std::string& description() const override;
 
 private:

@@ -23,6 +23,7 @@ class ConnectionSlots;
 class LinkPolicy;
 class LinkStore;
 class RateLimiter;
+class StoreHealth;
 class TrustedProxies;
 
 using Request = boost::beast::http::request<boost::beast::http::empty_body>;
@@ -49,6 +50,8 @@ public:
         const ConnectionSlots& connections; // for the gauge at /metrics
         RateLimiter* createLimiter;         // null: creations are not limited
         const TrustedProxies& trustedProxies;
+        const StoreHealth& health; // what /healthz answers
+        std::string_view version;  // at /metrics
     };
 
     explicit ShareHandler(Parts parts);

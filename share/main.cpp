@@ -16,6 +16,7 @@
 #include "SessionRegistry.h"
 #include "ShareHandler.h"
 #include "ShortCode.h"
+#include "StoreHealth.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -24,6 +25,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <iostream>
 #include <list>
 #include <thread>
@@ -109,7 +112,16 @@ int Serve(const ServiceOptions& options)
         LogLine("cannot open the store: " + std::string(error.what()));
         return 1;
     }
-    LinkWriter writer(*store);
+    // Set once the listener is there; the health thread may call it from then on.
+    std::function<void()> stopServing;
+    std::atomic<bool> storeSwapped = false;
+    StoreHealth health(*store, [&] {
+        storeSwapped = true;
+        if (stopServing)
+            stopServing();
+    });
+    health.start();
+    LinkWriter writer(*store, &health);
 
     // One context per thread, each run by that thread alone: a connection lives on one thread from
     // accept to close, so its handlers need no strand and threads do not wake one another per
@@ -158,6 +170,8 @@ int Serve(const ServiceOptions& options)
         .connections = connections,
         .createLimiter = createLimiter ? &*createLimiter : nullptr,
         .trustedProxies = trustedProxies,
+        .health = health,
+        .version = Version,
     });
     const ServiceContext context{
         .handler = handler,
@@ -182,15 +196,21 @@ int Serve(const ServiceOptions& options)
         std::make_shared<Listener>(std::move(acceptor), std::move(sessionContexts), context);
     listener->start();
     net::signal_set signals(io, SIGTERM, SIGINT);
-    signals.async_wait([&](boost::system::error_code error, int) {
-        if (error)
-            return;
-        // On the acceptor's thread: no accept completes after this, so no session can reach a
-        // context whose guard is gone.
+    // On the acceptor's thread: no accept completes after this, so no session can reach a
+    // context whose guard is gone.
+    const auto stop = [&] {
+        signals.cancel();
         listener->stop();
         sessions.stopAll();
         idle.clear();
+    };
+    signals.async_wait([&](boost::system::error_code error, int) {
+        if (!error)
+            stop();
     });
+    stopServing = [&] { net::post(io, stop); };
+    if (storeSwapped)
+        stopServing();
     WriteLogLine("vantrel-share " + std::string(Version) + ": listening on " + listening +
                  ", store " + store->description());
 
@@ -199,7 +219,7 @@ int Serve(const ServiceOptions& options)
         threads.emplace_back([&own = *each] { RunUntilStopped(own); });
     RunUntilStopped(io);
     threads.clear();
-    return 0;
+    return storeSwapped ? 1 : 0;
 }
 
 } // namespace

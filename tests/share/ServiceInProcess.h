@@ -14,12 +14,14 @@
 #include "RateLimiter.h"
 #include "ShareHandler.h"
 #include "ShortCode.h"
+#include "StoreHealth.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -50,6 +52,7 @@ public:
     // On the store `address` names, as --database takes it.
     explicit ServiceInProcess(const std::string& address, InProcessSettings settings = {})
         : store_(Share::OpenLinkStore(address, Share::NewShortCode)),
+          health_(*store_, [this] { ++stops_; }),
           policy_(settings.allowedHosts, settings.own, settings.maxLinkLength),
           connection_(connections_.take())
     {
@@ -67,8 +70,11 @@ public:
             .connections = connections_,
             .createLimiter = limiter_ ? &*limiter_ : nullptr,
             .trustedProxies = trusted_,
+            .health = health_,
+            .version = "0.0-test",
         });
-        writer_ = std::make_unique<Share::LinkWriter>(*store_);
+        health_.check();
+        writer_ = std::make_unique<Share::LinkWriter>(*store_, &health_);
     }
 
     // The bytes a connection would send for the request head `request` (and whatever body it
@@ -119,6 +125,11 @@ public:
     }
 
     Share::ServiceMetrics& metrics() { return metrics_; }
+    // Checked when the service in process starts, and again only when a test asks: what the
+    // service's timer would do each second.
+    Share::StoreHealth& health() { return health_; }
+    // How often the store told the service to stop.
+    int stops() const { return stops_; }
     const Share::ShareHandler& handler() const { return *handler_; }
 
     static std::string Bytes(const Share::Response& response)
@@ -130,6 +141,8 @@ public:
 
 private:
     std::unique_ptr<Share::LinkStore> store_;
+    std::atomic<int> stops_ = 0;
+    Share::StoreHealth health_;
     Share::LinkPolicy policy_;
     Share::ServiceMetrics metrics_;
     Share::ConnectionSlots connections_{16};

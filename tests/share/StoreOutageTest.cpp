@@ -110,6 +110,18 @@ int Status(const RunningService& service, const std::string& path)
     return answer ? answer->status : 0;
 }
 
+// /healthz answers what the check once a second last found: `status` within `limit`.
+bool HealthBecomes(const RunningService& service, int status, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (Status(service, "/healthz") != status) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
 // Each link answered with a short link still leads where it did.
 void ExpectAllFollowed(const RunningService& service, const StreamRecord& record)
 {
@@ -150,12 +162,12 @@ TEST(ShareStoreOutage, PostgresGoneAndBack)
             std::this_thread::sleep_for(1s);
             (store.server()->*outage.begin)();
             std::this_thread::sleep_for(500ms);
-            EXPECT_EQ(Status(service, "/healthz"), 503);
+            EXPECT_TRUE(HealthBecomes(service, 503, 3s));
             std::this_thread::sleep_for(1500ms);
             (store.server()->*outage.end)();
             EXPECT_TRUE(Resumes(service, "https://item.taobao.com/item.htm?id=back", 10s))
                 << "no creation and redirect succeeded after the database came back";
-            EXPECT_EQ(Status(service, "/healthz"), 200);
+            EXPECT_TRUE(HealthBecomes(service, 200, 3s));
             std::this_thread::sleep_for(500ms);
             stop = true;
         }
