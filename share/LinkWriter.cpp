@@ -18,8 +18,7 @@ constexpr std::size_t LargestBatch = 256;
 
 LinkWriter::LinkWriter(LinkStore& store, StoreHealth* health)
     : store_(store), health_(health), thread_([this] { run(); })
-{
-}
+{}
 
 LinkWriter::~LinkWriter()
 {

@@ -200,8 +200,7 @@ std::vector<std::string> SqliteStore::createAll(std::span<const std::string> lin
     return codes;
 }
 
-std::string SqliteStore::createInTransaction(std::string_view link, sqlite3_int64 now,
-                                             bool& added)
+std::string SqliteStore::createInTransaction(std::string_view link, sqlite3_int64 now, bool& added)
 {
     sqlite3* db = writer_.get();
     for (int draw = 0; draw < CodeDraws; ++draw) {
@@ -257,8 +256,7 @@ std::optional<SqliteStore::Swap> SqliteStore::swapReason() const
 {
     const std::string path = std::filesystem::absolute(file_).string();
     int moved = 0;
-    if (sqlite3_file_control(writer_.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) ==
-            SQLITE_OK &&
+    if (sqlite3_file_control(writer_.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
         moved)
         return Swap{IdentityOf(file_) ? "the store's file " + path + " was replaced by another file"
                                       : "the store's file " + path + " was removed",

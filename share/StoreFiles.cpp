@@ -53,7 +53,8 @@ StoreLock::~StoreLock()
 
 std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path)
 {
-    struct stat status{};
+    struct stat status
+    {};
     if (stat(path.c_str(), &status) != 0)
         return std::nullopt;
     return FileIdentity{status.st_dev, status.st_ino};

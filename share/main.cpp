@@ -3,6 +3,7 @@
 // store.
 
 #include "ClientAddress.h"
+#include "ConfigCheck.h"
 #include "ConnectionSlots.h"
 #include "LinkPolicy.h"
 #include "LinkStore.h"
@@ -16,6 +17,7 @@
 #include "SessionRegistry.h"
 #include "ShareHandler.h"
 #include "ShortCode.h"
+#include "StoreCommands.h"
 #include "StoreHealth.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -178,6 +180,7 @@ int Serve(const ServiceOptions& options)
         .writer = writer,
         .sessions = sessions,
         .accessLog = options.accessLog,
+        .trustedProxies = trustedProxies,
         .metrics = metrics,
         .connections = connections,
         .maxHeaderSize = options.maxHeaderSize,
@@ -222,15 +225,40 @@ int Serve(const ServiceOptions& options)
     return storeSwapped ? 1 : 0;
 }
 
+// --check-config: the settings in force on standard output, then 0; or 2 and one line.
+int CheckConfigAndSay(const ServiceOptions& options)
+{
+    std::string notes;
+    if (const auto problem = CheckConfig(options, notes)) {
+        std::cerr << "vantrel-share: " << *problem << '\n';
+        return 2;
+    }
+    std::cout << SettingsInForce(options) << notes << "vantrel-share: the settings are good\n";
+    return 0;
+}
+
+bool AsksCheckConfig(int argc, char* argv[])
+{
+    return std::find(argv + 1, argv + argc, std::string_view("--check-config")) != argv + argc;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    if (const auto status = RunStoreCommand(argc, argv))
+        return *status;
     const CommandLine commandLine = ReadCommandLine(argc, argv, Version);
     if (!commandLine.options) {
-        (commandLine.exitStatus == 0 ? std::cout : std::cerr) << commandLine.message << '\n';
+        std::string_view message = commandLine.message;
+        // A check says what is wrong in one line.
+        if (commandLine.exitStatus != 0 && AsksCheckConfig(argc, argv))
+            message = message.substr(0, message.find('\n'));
+        (commandLine.exitStatus == 0 ? std::cout : std::cerr) << message << '\n';
         return commandLine.exitStatus;
     }
+    if (commandLine.options->checkConfig)
+        return CheckConfigAndSay(*commandLine.options);
     const int status = Serve(*commandLine.options);
     if (status == 0)
         WriteLogLine("vantrel-share " + std::string(Version) + ": stopped");
