@@ -283,10 +283,19 @@ void SqliteStore::throwIfSwapped()
         } catch (const StoreError& error) {
             said += std::string("; the links it kept could not be saved: ") + error.what();
         }
-        // The file itself is still the store: what only its log held goes back into it.
-        if (!swap->fileItself)
+        if (swap->fileItself) {
+            // The log and index this connection opened are the old file's: left at the path, the
+            // next start would lay the old file's pages over the one there now.
+            std::error_code ignored;
+            if (log_ && IdentityOf(file_ + "-wal") == log_)
+                std::filesystem::remove(file_ + "-wal", ignored);
+            if (index_ && IdentityOf(file_ + "-shm") == index_)
+                std::filesystem::remove(file_ + "-shm", ignored);
+        } else {
+            // The file itself is still the store: what only its log held goes back into it.
             sqlite3_wal_checkpoint_v2(writer_.get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,
                                       nullptr);
+        }
     }
     throw StoreSwapped(said);
 }
