@@ -234,12 +234,27 @@ TEST(ShareStoreOutage, SqliteOnAFullDiskAnswers503AndGoesOnWhenThereIsRoom)
             const std::lock_guard lock(record.mutex);
             EXPECT_GT(record.statuses[503], 0) << "the full disk was never seen";
         }
+        EXPECT_TRUE(HealthBecomes(service, 503, 3s));
+        const auto health = service.Client().Get("/healthz");
+        ASSERT_TRUE(health);
+        EXPECT_NE(health->body.find("full"), std::string::npos) << health->body;
         std::filesystem::remove(folder.path() / "filler");
         EXPECT_TRUE(Resumes(service, "https://item.taobao.com/item.htm?id=room", 10s))
             << "no creation and redirect succeeded once there was room; the service said:\n"
             << service.process().Output();
+        EXPECT_TRUE(HealthBecomes(service, 200, 4s));
         stop = true;
     }
+    // Said once as it began and once as it ended, however many creations failed between.
+    const std::string output = service.process().Output();
+    const auto times = [&](std::string_view line) {
+        std::size_t count = 0;
+        for (auto at = output.find(line); at != std::string::npos; at = output.find(line, at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(times("warning: the store cannot keep new links"), 1U) << output;
+    EXPECT_EQ(times("the store keeps new links again"), 1U) << output;
     ExpectOnlyPromptAnswers(record, {200, 302, 503});
     ExpectAllFollowed(service, record);
 
