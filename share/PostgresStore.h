@@ -32,6 +32,9 @@ public:
     std::optional<std::string> find(std::string_view code) override;
     std::vector<std::string> createAll(std::span<const std::string> links) override;
     bool healthy() override;
+    // A row of the health table written and the links table read, in one transaction.
+    std::optional<std::string> probe() override;
+    std::uint64_t linksKept() const override { return links_.load(std::memory_order_relaxed); }
     const std::string& description() const override { return description_; }
 
 private:
@@ -53,6 +56,7 @@ private:
     PostgresConnection::Clock::time_point pausedUntil_{};
     std::atomic<bool> failing_{false};
     std::atomic<bool> paused_{false};
+    std::atomic<std::uint64_t> links_{0}; // counted at the start, added to by this instance
 };
 
 } // namespace Share

@@ -7,6 +7,7 @@
 #include "ShareClient.h"
 #include "StoreFile.h"
 #include "TempFolder.h"
+#include "TestStore.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -40,9 +42,10 @@ bool Contains(std::string_view text, std::string_view part)
 struct Fault
 {
     const char* what;
-    std::function<void(StoreFile&)> cause;
-    std::function<void(StoreFile&)> mend;
+    const char* cause; // SQL run on the store from outside
+    const char* mend;
     const char* reason; // in /healthz's body
+    bool sqliteOnly;
 };
 
 // A fault that keeps the store from reading or from writing shows at the next check, with its
@@ -50,46 +53,42 @@ struct Fault
 TEST(ShareHealth, ReadsAndWritesAreBothChecked)
 {
     const std::vector<Fault> faults = {
-        {"the links table dropped (reads fail)",
-         [](StoreFile& file) { file.Value("ALTER TABLE links RENAME TO links_aside"); },
-         [](StoreFile& file) { file.Value("ALTER TABLE links_aside RENAME TO links"); },
-         "no such table: links"},
-        {"the health table dropped (the write fails)",
-         [](StoreFile& file) { file.Value("DROP TABLE health"); },
-         [](StoreFile& file) {
-             file.Value("CREATE TABLE health (id INTEGER PRIMARY KEY CHECK (id = 1), "
-                        "checked INTEGER NOT NULL)");
-         },
-         "no such table: health"},
+        {"the links table gone (reads fail)", "ALTER TABLE links RENAME TO links_aside",
+         "ALTER TABLE links_aside RENAME TO links", "links", false},
+        {"the health table gone (the write fails)", "ALTER TABLE health RENAME TO health_aside",
+         "ALTER TABLE health_aside RENAME TO health", "health", false},
         {"writes refused by a trigger",
-         [](StoreFile& file) {
-             file.Value("CREATE TRIGGER refuse BEFORE UPDATE ON health "
-                        "BEGIN SELECT RAISE(ABORT, 'the disk refuses writes'); END");
-         },
-         [](StoreFile& file) { file.Value("DROP TRIGGER refuse"); }, "the disk refuses writes"},
+         "CREATE TRIGGER refuse BEFORE UPDATE ON health "
+         "BEGIN SELECT RAISE(ABORT, 'the disk refuses writes'); END",
+         "DROP TRIGGER refuse", "the disk refuses writes", true},
     };
-    for (const Fault& fault : faults) {
-        SCOPED_TRACE(fault.what);
-        TempFolder folder;
-        const auto database = folder.path() / "links.db";
-        ServiceInProcess service("sqlite:" + database.string());
-        ASSERT_FALSE(CodeMade(service, 1).empty());
-        service.health().check(); // the health row is there once a check wrote it
-        ASSERT_EQ(StatusOf(service.Get("/healthz")), 200);
+    for (const StoreKind kind : {StoreKind::Sqlite, StoreKind::Postgres}) {
+        for (const Fault& fault : faults) {
+            if (fault.sqliteOnly && kind != StoreKind::Sqlite)
+                continue;
+            SCOPED_TRACE(std::string(kind == StoreKind::Sqlite ? "SQLite: " : "PostgreSQL: ") +
+                         fault.what);
+            TestStore store(kind);
+            ServiceInProcess service(store.address());
+            ASSERT_FALSE(CodeMade(service, 1).empty());
+            service.health().check(); // the health row is there once a check wrote it
+            ASSERT_EQ(StatusOf(service.Get("/healthz")), 200);
 
-        StoreFile file(database);
-        fault.cause(file);
-        // Served from the last check until the next one.
-        EXPECT_EQ(StatusOf(service.Get("/healthz")), 200);
-        service.health().check();
-        const std::string unhealthy = service.Get("/healthz");
-        EXPECT_EQ(StatusOf(unhealthy), 503);
-        EXPECT_TRUE(Contains(BodyOf(unhealthy), fault.reason)) << BodyOf(unhealthy);
+            store.Value(fault.cause);
+            // Served from the last check until the next one.
+            EXPECT_EQ(StatusOf(service.Get("/healthz")), 200);
+            service.health().check();
+            const std::string unhealthy = service.Get("/healthz");
+            EXPECT_EQ(StatusOf(unhealthy), 503);
+            EXPECT_TRUE(Contains(BodyOf(unhealthy), fault.reason)) << BodyOf(unhealthy);
 
-        fault.mend(file);
-        service.health().check();
-        EXPECT_EQ(StatusOf(service.Get("/healthz")), 200);
-        EXPECT_EQ(service.stops(), 0);
+            store.Value(fault.mend);
+            // PostgreSQL's store waits a moment after a failure before it asks again.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            service.health().check();
+            EXPECT_EQ(StatusOf(service.Get("/healthz")), 200);
+            EXPECT_EQ(service.stops(), 0);
+        }
     }
 }
 
@@ -191,21 +190,26 @@ TEST(ShareHealth, ASwappedStoreIsSaidStoppedAndItsLinksSaved)
 // asked again; the build and the process as every exporter gives them.
 TEST(ShareMetrics, LinksKeptBuildAndProcessFigures)
 {
-    TempFolder folder;
-    const std::string address = "sqlite:" + (folder.path() / "links.db").string();
-    {
-        ServiceInProcess service(address);
-        for (int id = 1; id <= 3; ++id)
-            ASSERT_FALSE(CodeMade(service, id).empty());
+    for (const StoreKind kind : {StoreKind::Sqlite, StoreKind::Postgres}) {
+        SCOPED_TRACE(kind == StoreKind::Sqlite ? "SQLite" : "PostgreSQL");
+        TestStore store(kind);
+        {
+            ServiceInProcess service(store.address());
+            for (int id = 1; id <= 3; ++id)
+                ASSERT_FALSE(CodeMade(service, id).empty());
+        }
+        ServiceInProcess service(store.address());
+        const auto links = [&] {
+            return PrometheusText(BodyOf(service.Get("/metrics"))).Value("vantrel_share_links");
+        };
+        EXPECT_EQ(links(), 3);
+        ASSERT_FALSE(CodeMade(service, 4).empty());
+        ASSERT_FALSE(CodeMade(service, 1).empty()); // kept already
+        EXPECT_EQ(links(), 4);
     }
-    ServiceInProcess service(address);
-    const auto links = [&] {
-        return PrometheusText(BodyOf(service.Get("/metrics"))).Value("vantrel_share_links");
-    };
-    EXPECT_EQ(links(), 3);
-    ASSERT_FALSE(CodeMade(service, 4).empty());
-    ASSERT_FALSE(CodeMade(service, 1).empty()); // kept already
-    EXPECT_EQ(links(), 4);
+
+    TempFolder folder;
+    ServiceInProcess service("sqlite:" + (folder.path() / "links.db").string());
 
     const PrometheusText metrics(BodyOf(service.Get("/metrics")));
     EXPECT_EQ(metrics.Value("vantrel_share_build_info", {{"version", "0.0-test"}}), 1);
