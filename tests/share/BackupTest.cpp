@@ -7,12 +7,14 @@
 #include "ShareClient.h"
 #include "StoreFile.h"
 #include "TempFolder.h"
+#include "TestStore.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace {
@@ -150,6 +152,55 @@ TEST(ShareBackup, ADamagedCopyIsRefusedAndTheStoreLeftAsItWas)
         EXPECT_EQ(restore.status, 1) << restore.output;
         EXPECT_FALSE(std::filesystem::exists(database.string() + ".restoring"));
         EXPECT_EQ(StoreFile(database).Links(), 50) << restore.output;
+    }
+}
+
+// The README's steps for PostgreSQL: pg_dump while the service runs, pg_restore with it stopped;
+// the links made before the dump are back, those made after are not.
+TEST(ShareBackup, PostgresDumpAndRestoreAsTheReadmeSays)
+{
+    TestStore store(StoreKind::Postgres);
+    TempFolder folder;
+    const auto dump = folder.path() / "links.pgdump";
+    const auto make = [](RunningService& service, int first, int count) {
+        std::vector<std::string> codes;
+        auto client = service.Client();
+        for (int id = first; id < first + count; ++id) {
+            const auto answer = client.Get(
+                ShortenPath("https://item.taobao.com/item.htm?id=pg-" + std::to_string(id)));
+            if (answer && answer->status == 200)
+                codes.push_back(CodeOf(ShortUrlOf(answer->body), service.base()));
+        }
+        return codes;
+    };
+    RunningService service(store.address(), {"--create-rate", "0"});
+    const auto before = make(service, 0, 30);
+    ASSERT_EQ(before.size(), 30U);
+    const std::string bin = VANTREL_POSTGRES_BIN;
+    ASSERT_EQ(std::system((bin + "/pg_dump --format=custom --file=" + dump.string() +
+                           " --dbname=" + store.address())
+                              .c_str()),
+              0);
+    const auto after = make(service, 100, 30);
+    ASSERT_EQ(after.size(), 30U);
+    service.process().Signal(SIGTERM);
+    ASSERT_EQ(service.process().WaitForExit(10s), 0);
+
+    ASSERT_EQ(std::system((bin + "/pg_restore --clean --if-exists --dbname=" + store.address() +
+                           " " + dump.string())
+                              .c_str()),
+              0);
+    service.Start();
+    auto client = service.Client();
+    for (const std::string& code : before) {
+        const auto followed = client.Get("/" + code);
+        ASSERT_TRUE(followed);
+        EXPECT_EQ(followed->status, 302) << code;
+    }
+    for (const std::string& code : after) {
+        const auto followed = client.Get("/" + code);
+        ASSERT_TRUE(followed);
+        EXPECT_EQ(followed->status, 404) << code;
     }
 }
 
