@@ -1,6 +1,7 @@
 #include "ConfigCheck.h"
 
 #include "LinkStore.h"
+#include "PublicUrlCheck.h"
 #include "ShortCode.h"
 #include "SqliteHandles.h"
 #include "StoreAddress.h"
@@ -68,14 +69,20 @@ std::optional<std::string> CheckConfig(const ServiceOptions& options, std::strin
     const std::string publicUrl =
         options.publicUrl.empty() ? "http://" + EndpointText(options.listenHost, options.listenPort)
                                   : options.publicUrl;
-    if (!ReadPublicUrl(publicUrl, true, problem))
+    const auto read = ReadPublicUrl(publicUrl, true, problem);
+    if (!read)
         return "--public-url " + problem;
 
-    // A socket systemd holds is the service's, not to be bound here.
+    // A socket systemd holds is the service's, not to be bound here, and its address is known
+    // only to the service.
     if (std::getenv("LISTEN_FDS")) {
-        notes += "the listen address is not tried: systemd passes the socket\n";
+        notes += "the listen address and the public URL's fit to it are not tried: systemd "
+                 "passes the socket\n";
         return std::nullopt;
     }
+    if (const auto refusal = PublicUrlRefusal(options.publicUrl.empty() ? "" : read->host,
+                                              boost::asio::ip::make_address(options.listenHost)))
+        return *refusal;
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor acceptor(io);
     boost::system::error_code error;

@@ -63,7 +63,7 @@ void LinkWriter::run()
         try {
             codes = store_.createAll(links);
             if (failing && !health_)
-                LogLine("the store keeps new links again");
+                LogLine("the store keeps new links again", LogPriority::Notice);
             failing = false;
         } catch (const StoreUnavailable&) {
             // Said by the store when it went away.
@@ -71,14 +71,15 @@ void LinkWriter::run()
             if (health_)
                 health_->swapped(error.what());
             else
-                LogLine(std::string("error: ") + error.what());
+                LogLine(error.what(), LogPriority::Error);
         } catch (const std::exception& error) {
             if (health_)
                 health_->creationFailed(error.what());
             // Once, not per batch: a full disk fails every batch until there is room.
             else if (!failing)
                 LogLine(std::string("cannot keep new links (") + error.what() +
-                        "); answering 503 until the store takes them");
+                            "); answering 503 until the store takes them",
+                        LogPriority::Warning);
             failing = true;
         }
         for (std::size_t i = 0; i < batch.size(); ++i) {

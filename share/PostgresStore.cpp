@@ -145,8 +145,9 @@ void PostgresStore::markFailed(const std::exception& error)
 {
     const std::lock_guard lock(stateMutex_);
     if (!failing_.exchange(true))
-        LogLine("warning: the database " + description_ + " fails (" + error.what() +
-                "); answering 503 until it is back");
+        LogLine("the database " + description_ + " fails (" + error.what() +
+                    "); answering 503 until it is back",
+                LogPriority::Warning);
     pausedUntil_ = Clock::now() + RetryPause;
     paused_ = true;
 }
@@ -157,7 +158,7 @@ void PostgresStore::markAnswering()
         return;
     const std::lock_guard lock(stateMutex_);
     if (failing_.exchange(false))
-        LogLine("the database " + description_ + " answers again");
+        LogLine("the database " + description_ + " answers again", LogPriority::Notice);
 }
 
 std::optional<std::string> PostgresStore::find(std::string_view code)

@@ -136,7 +136,8 @@ Answer ShareHandler::redirect(const Asked& asked, std::string_view code) const
     // Links are checked when they are kept; one changed in the store since must not split the
     // head of the answer.
     if (!IsPrintableAscii(*link)) {
-        LogLine("the link of code " + std::string(code) + " is not printable ASCII");
+        LogLine("the link of code " + std::string(code) + " is not printable ASCII",
+                LogPriority::Warning);
         return storeFailed(asked, nullptr);
     }
     parts_.metrics.countRedirect();
@@ -178,7 +179,7 @@ Response ShareHandler::unreadable(unsigned status,
 Response ShareHandler::storeFailed(const Asked& asked, const std::exception* error) const
 {
     if (error && !dynamic_cast<const StoreUnavailable*>(error))
-        LogLine(std::string("cannot look a code up: ") + error->what());
+        LogLine(std::string("cannot look a code up: ") + error->what(), LogPriority::Warning);
     parts_.metrics.countStoreError();
     return page(asked, 503, StatusPage(503));
 }

@@ -58,7 +58,7 @@ void StoreHealth::check()
         return;
     if (problem_) {
         problem_.reset();
-        LogLine("the store keeps new links again");
+        LogLine("the store keeps new links again", LogPriority::Notice);
     }
 }
 
@@ -83,8 +83,9 @@ void StoreHealth::fail(const std::string& reason)
     if (swapped_)
         return;
     if (!problem_)
-        LogLine("warning: the store cannot keep new links (" + reason +
-                "); creations and /healthz answer 503 until it can");
+        LogLine("the store cannot keep new links (" + reason +
+                    "); creations and /healthz answer 503 until it can",
+                LogPriority::Warning);
     problem_ = reason;
 }
 
@@ -97,7 +98,8 @@ void StoreHealth::swapped(const std::string& reason)
         swapped_ = true;
         problem_ = reason;
     }
-    LogLine("error: " + reason + "; stopping, to start again on the file now there");
+    LogLine(reason + "; stopping, for the service to start again on the file now there",
+            LogPriority::Error);
     if (stop_)
         stop_();
 }

@@ -1,6 +1,6 @@
-// vantrel-share: the short-link service. Reads its options, opens the store, listens, and runs
-// until SIGTERM or SIGINT; then it stops accepting, lets what is under way finish, and closes the
-// store.
+// vantrel-share: the short-link service. Reads its options, opens the store, listens (or takes
+// the socket systemd passes), tells systemd it is ready, and runs until SIGTERM or SIGINT; then it
+// stops accepting, lets what is under way finish, and closes the store. SIGHUP is only noted.
 
 #include "ClientAddress.h"
 #include "ConfigCheck.h"
@@ -10,6 +10,7 @@
 #include "LinkWriter.h"
 #include "Listener.h"
 #include "Metrics.h"
+#include "PublicUrlCheck.h"
 #include "RateLimiter.h"
 #include "ServiceContext.h"
 #include "ServiceLog.h"
@@ -25,6 +26,7 @@
 #include <boost/asio/signal_set.hpp>
 
 #include <sys/resource.h>
+#include <systemd/sd-daemon.h>
 
 #include <algorithm>
 #include <atomic>
@@ -60,9 +62,10 @@ void RaiseOpenFileLimit(std::size_t maxConnections)
             limit = raised;
     }
     if (limit.rlim_cur != RLIM_INFINITY && maxConnections + SpareDescriptors > limit.rlim_cur)
-        LogLine("warning: --max-connections " + std::to_string(maxConnections) +
-                " is more than the open-file limit allows (" + std::to_string(limit.rlim_cur) +
-                "); connections beyond it wait to be accepted");
+        LogLine("--max-connections " + std::to_string(maxConnections) +
+                    " is more than the open-file limit allows (" + std::to_string(limit.rlim_cur) +
+                    "); connections beyond it wait to be accepted",
+                LogPriority::Warning);
 }
 
 // Requests are short and the waits for the disk happen on the writer's thread; a few threads keep
@@ -72,6 +75,14 @@ unsigned IoThreads()
     return std::clamp(std::thread::hardware_concurrency(), 2U, 4U);
 }
 
+// What went wrong, in words: Boost's system errors name the source file they came from in what().
+std::string CauseOf(const std::exception& error)
+{
+    if (const auto* system = dynamic_cast<const boost::system::system_error*>(&error))
+        return system->code().message();
+    return error.what();
+}
+
 void RunUntilStopped(net::io_context& io)
 {
     while (true) {
@@ -79,7 +90,7 @@ void RunUntilStopped(net::io_context& io)
             io.run();
             return;
         } catch (const std::exception& error) {
-            LogLine(std::string("a request failed: ") + error.what());
+            LogLine("a request failed: " + CauseOf(error), LogPriority::Error);
         }
     }
 }
@@ -104,15 +115,104 @@ std::vector<std::string> OwnHosts(const PublicUrl& publicUrl, const net::ip::tcp
     return own;
 }
 
+// SIGHUP asks a daemon to read its settings again; these are the command line, so it is noted
+// and nothing changes.
+void NoteHangups(net::signal_set& hangups)
+{
+    hangups.async_wait([&hangups](boost::system::error_code error, int) {
+        if (error)
+            return;
+        LogLine("SIGHUP ignored: the settings are the command line, and a restart changes them",
+                LogPriority::Notice);
+        NoteHangups(hangups);
+    });
+}
+
+// Said to systemd (the unit's Type=notify) and nowhere else when no one listens.
+void Notify(const std::string& state)
+{
+    sd_notify(0, state.c_str());
+}
+
+// The one line that says why it cannot start, in the log and in `systemctl status`; no READY=1.
+int Refuse(const std::string& line, int status)
+{
+    LogLine(line, LogPriority::Error);
+    Notify("STATUS=" + line);
+    return status;
+}
+
+std::string Joined(const std::vector<std::string>& items)
+{
+    std::string joined;
+    for (const std::string& item : items)
+        joined += (joined.empty() ? "" : " ") + item;
+    return joined.empty() ? "none" : joined;
+}
+
+// What it serves with: the start line names every setting an operator may want to check.
+std::string StartLine(const ServiceOptions& options, const std::string& listening,
+                      const LinkStore& store, const PublicUrl& publicUrl, bool passed)
+{
+    std::string limits = options.createRate == 0 ? std::string("no limit of new links")
+                                                 : std::to_string(options.createRate) +
+                                                       " new links a minute per client (burst " +
+                                                       std::to_string(options.createBurst) + ")";
+    limits += ", " + std::to_string(options.maxConnections) + " connections, links of " +
+              std::to_string(options.maxLinkLength) + " bytes, headers of " +
+              std::to_string(options.maxHeaderSize) + " bytes in " +
+              std::to_string(options.headerTimeout.count()) + " s, idle connections " +
+              std::to_string(options.keepAliveTimeout.count()) + " s";
+    return "vantrel-share " + std::string(Version) + ": listening on " + listening + ", store " +
+           store.description() + ", public URL " + publicUrl.base + ", " +
+           std::to_string(options.allowedHosts.size()) + " allowed hosts, trusted proxies " +
+           Joined(options.trustedProxies) + ", limits: " + limits +
+           (passed ? ", socket passed by systemd" : "");
+}
+
 int Serve(const ServiceOptions& options)
 {
     RaiseOpenFileLimit(options.maxConnections);
+
+    // One context per thread, each run by that thread alone: a connection lives on one thread from
+    // accept to close, so its handlers need no strand and threads do not wake one another per
+    // request (a futex call per redirect with one shared context; about one in fifty now). The
+    // first also accepts.
+    std::list<net::io_context> contexts;
+    for (unsigned i = 0; i < IoThreads(); ++i)
+        contexts.emplace_back(1);
+    net::io_context& io = contexts.front();
+    // Caught from here on: a signal that comes while the store opens waits for its handler.
+    net::signal_set stops(io, SIGTERM, SIGINT);
+    net::signal_set hangups(io, SIGHUP);
+    NoteHangups(hangups);
+
+    std::optional<net::ip::tcp::acceptor> passed;
+    try {
+        passed = Listener::Passed(io);
+    } catch (const std::exception& error) {
+        return Refuse(CauseOf(error), 2);
+    }
+    net::ip::tcp::endpoint wanted;
+    if (passed) {
+        wanted = passed->local_endpoint();
+    } else {
+        wanted = {net::ip::make_address(options.listenHost), options.listenPort};
+    }
+
+    std::string problem;
+    std::optional<PublicUrl> given;
+    if (!options.publicUrl.empty())
+        given = ReadPublicUrl(options.publicUrl, true, problem); // checked with the command line
+    if (const auto refusal = PublicUrlRefusal(given ? given->host : "", wanted.address()))
+        return Refuse(*refusal, 2);
+
+    Notify("STATUS=opening the store");
     std::unique_ptr<LinkStore> store;
     try {
         store = OpenLinkStore(options.database, NewShortCode);
     } catch (const std::exception& error) {
-        LogLine("cannot open the store: " + std::string(error.what()));
-        return 1;
+        return Refuse("cannot open the store: " + CauseOf(error), 1);
     }
     // Set once the listener is there; the health thread may call it from then on.
     std::function<void()> stopServing;
@@ -125,34 +225,27 @@ int Serve(const ServiceOptions& options)
     health.start();
     LinkWriter writer(*store, &health);
 
-    // One context per thread, each run by that thread alone: a connection lives on one thread from
-    // accept to close, so its handlers need no strand and threads do not wake one another per
-    // request (a futex call per redirect with one shared context; about one in fifty now). The
-    // first also accepts.
-    std::list<net::io_context> contexts;
-    for (unsigned i = 0; i < IoThreads(); ++i)
-        contexts.emplace_back(1);
-    net::io_context& io = contexts.front();
     net::ip::tcp::acceptor acceptor(io);
-    try {
-        acceptor =
-            Listener::Bind(io, {net::ip::make_address(options.listenHost), options.listenPort});
-    } catch (const std::exception& error) {
-        LogLine("cannot listen on " + EndpointText(options.listenHost, options.listenPort) + ": " +
-                error.what());
-        return 1;
+    if (passed) {
+        acceptor = std::move(*passed);
+    } else {
+        try {
+            acceptor = Listener::Bind(io, wanted);
+        } catch (const std::exception& error) {
+            return Refuse("cannot listen on " +
+                              EndpointText(options.listenHost, options.listenPort) + ": " +
+                              CauseOf(error),
+                          1);
+        }
     }
     const net::ip::tcp::endpoint bound = acceptor.local_endpoint();
     const std::string listening = EndpointText(bound.address().to_string(), bound.port());
 
     // The options were checked already; the default names the port just bound.
-    std::string problem;
     const auto publicUrl = ReadPublicUrl(
         options.publicUrl.empty() ? "http://" + listening : options.publicUrl, true, problem);
-    if (!publicUrl) {
-        LogLine("--public-url " + problem);
-        return 2;
-    }
+    if (!publicUrl)
+        return Refuse("--public-url " + problem, 2);
     const LinkPolicy policy(options.allowedHosts, OwnHosts(*publicUrl, bound),
                             options.maxLinkLength);
     SessionRegistry sessions;
@@ -198,24 +291,29 @@ int Serve(const ServiceOptions& options)
     const auto listener =
         std::make_shared<Listener>(std::move(acceptor), std::move(sessionContexts), context);
     listener->start();
-    net::signal_set signals(io, SIGTERM, SIGINT);
-    // On the acceptor's thread: no accept completes after this, so no session can reach a
-    // context whose guard is gone.
+    // On a signal, or when the store's file was swapped (from the thread that saw it).
     const auto stop = [&] {
-        signals.cancel();
+        Notify("STOPPING=1\nSTATUS=stopping: finishing the requests under way");
+        stops.cancel();
+        hangups.cancel();
+        // On the acceptor's thread: no accept starts after this; connections still in the queue of
+        // a socket systemd holds wait there for the next service.
         listener->stop();
         sessions.stopAll();
-        idle.clear();
+        // After what is queued on this thread: a connection accepted as the stop came still finds
+        // its context running.
+        net::post(io, [&idle] { idle.clear(); });
     };
-    signals.async_wait([&](boost::system::error_code error, int) {
+    stops.async_wait([&](boost::system::error_code error, int) {
         if (!error)
             stop();
     });
     stopServing = [&] { net::post(io, stop); };
     if (storeSwapped)
         stopServing();
-    WriteLogLine("vantrel-share " + std::string(Version) + ": listening on " + listening +
-                 ", store " + store->description());
+    WriteLogLine(StartLine(options, listening, *store, *publicUrl, passed.has_value()),
+                 LogPriority::Notice);
+    Notify("READY=1\nSTATUS=serving on " + listening + ", store " + store->description());
 
     std::vector<std::jthread> threads;
     for (auto each = std::next(contexts.begin()); each != contexts.end(); ++each)
@@ -261,6 +359,6 @@ int main(int argc, char* argv[])
         return CheckConfigAndSay(*commandLine.options);
     const int status = Serve(*commandLine.options);
     if (status == 0)
-        WriteLogLine("vantrel-share " + std::string(Version) + ": stopped");
+        WriteLogLine("vantrel-share " + std::string(Version) + ": stopped", LogPriority::Notice);
     return status;
 }

@@ -253,7 +253,7 @@ TEST(ShareStoreOutage, SqliteOnAFullDiskAnswers503AndGoesOnWhenThereIsRoom)
             ++count;
         return count;
     };
-    EXPECT_EQ(times("warning: the store cannot keep new links"), 1U) << output;
+    EXPECT_EQ(times("the store cannot keep new links ("), 1U) << output;
     EXPECT_EQ(times("the store keeps new links again"), 1U) << output;
     ExpectOnlyPromptAnswers(record, {200, 302, 503});
     ExpectAllFollowed(service, record);

@@ -75,7 +75,8 @@ TEST(ShareStoreSwap, TheServiceStopsAndNoLinkAnsweredIsLost)
         EXPECT_NE(*status, 0);
         const std::string output = service.process().Output();
         EXPECT_NE(output.find(swap.said), std::string::npos) << output;
-        EXPECT_NE(output.find("error: "), std::string::npos) << output;
+        EXPECT_NE(output.find("stopping, for the service to start again"), std::string::npos)
+            << output;
         const auto made = stream.made();
         ASSERT_GT(made.size(), 20U);
         EXPECT_GT(stream.statuses()[503] + stream.statuses()[0], 0);
