@@ -222,7 +222,7 @@ TEST(ShareStoreOutage, SqliteOnAFullDiskAnswers503AndGoesOnWhenThereIsRoom)
     if (!disk.mounted())
         GTEST_SKIP() << "mounting a tmpfs needs root";
     const auto file = folder.path() / "links.db";
-    RunningService service("sqlite:" + file.string(), {"--create-rate", "0"});
+    RunningService service("sqlite:" + file.string(), {"--create-rate", "0"}, true);
     StreamRecord record;
     std::atomic<bool> stop = false;
     {
@@ -253,7 +253,9 @@ TEST(ShareStoreOutage, SqliteOnAFullDiskAnswers503AndGoesOnWhenThereIsRoom)
             ++count;
         return count;
     };
+    EXPECT_EQ(times("<4>vantrel-share: the store cannot keep new links ("), 1U) << output;
     EXPECT_EQ(times("the store cannot keep new links ("), 1U) << output;
+    EXPECT_EQ(times("<5>vantrel-share: the store keeps new links again"), 1U) << output;
     EXPECT_EQ(times("the store keeps new links again"), 1U) << output;
     ExpectOnlyPromptAnswers(record, {200, 302, 503});
     ExpectAllFollowed(service, record);

@@ -62,7 +62,7 @@ TEST(ShareStoreSwap, TheServiceStopsAndNoLinkAnsweredIsLost)
         const auto database = folder.path() / "links.db";
         const std::string store = "sqlite:" + database.string();
         const auto copy = folder.path() / "copy.db";
-        RunningService service(store, {"--create-rate", "0"});
+        RunningService service(store, {"--create-rate", "0"}, true);
         CreationStream stream(service.port(), service.base(), "swap");
         std::this_thread::sleep_for(400ms);
         StoreFile(database).Value("VACUUM INTO '" + copy.string() + "'");
@@ -75,6 +75,8 @@ TEST(ShareStoreSwap, TheServiceStopsAndNoLinkAnsweredIsLost)
         EXPECT_NE(*status, 0);
         const std::string output = service.process().Output();
         EXPECT_NE(output.find(swap.said), std::string::npos) << output;
+        // At error level, as the journal reads it.
+        EXPECT_NE(output.find("<3>vantrel-share: the store's "), std::string::npos) << output;
         EXPECT_NE(output.find("stopping, for the service to start again"), std::string::npos)
             << output;
         const auto made = stream.made();
