@@ -34,6 +34,7 @@
 #include <iostream>
 #include <list>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -214,13 +215,12 @@ int Serve(const ServiceOptions& options)
     } catch (const std::exception& error) {
         return Refuse("cannot open the store: " + CauseOf(error), 1);
     }
-    // Set once the listener is there; the health thread may call it from then on.
+    // Run on the acceptor's thread, which runs only once `stopServing` is set below.
     std::function<void()> stopServing;
     std::atomic<bool> storeSwapped = false;
     StoreHealth health(*store, [&] {
         storeSwapped = true;
-        if (stopServing)
-            stopServing();
+        net::post(io, [&stopServing] { stopServing(); });
     });
     health.start();
     LinkWriter writer(*store, &health);
@@ -292,7 +292,10 @@ int Serve(const ServiceOptions& options)
         std::make_shared<Listener>(std::move(acceptor), std::move(sessionContexts), context);
     listener->start();
     // On a signal, or when the store's file was swapped (from the thread that saw it).
+    bool stopped = false;
     const auto stop = [&] {
+        if (std::exchange(stopped, true))
+            return;
         Notify("STOPPING=1\nSTATUS=stopping: finishing the requests under way");
         stops.cancel();
         hangups.cancel();
@@ -308,9 +311,7 @@ int Serve(const ServiceOptions& options)
         if (!error)
             stop();
     });
-    stopServing = [&] { net::post(io, stop); };
-    if (storeSwapped)
-        stopServing();
+    stopServing = stop;
     WriteLogLine(StartLine(options, listening, *store, *publicUrl, passed.has_value()),
                  LogPriority::Notice);
     Notify("READY=1\nSTATUS=serving on " + listening + ", store " + store->description());
