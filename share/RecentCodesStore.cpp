@@ -4,7 +4,8 @@ namespace Share {
 
 RecentCodesStore::RecentCodesStore(std::unique_ptr<LinkStore> store, std::size_t budget)
     : store_(std::move(store)), recent_(budget)
-{}
+{
+}
 
 std::optional<std::string> RecentCodesStore::find(std::string_view code)
 {
