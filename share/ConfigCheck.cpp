@@ -93,6 +93,10 @@ std::optional<std::string> CheckConfig(const ServiceOptions& options, std::strin
         acceptor.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true), error);
     if (!error)
         acceptor.bind(endpoint, error);
+    if (error == boost::asio::error::address_in_use)
+        return "cannot listen on " + EndpointText(options.listenHost, options.listenPort) +
+               ": the address is in use (by the running service or its systemd socket, if this "
+               "is its address)";
     if (error)
         return "cannot listen on " + EndpointText(options.listenHost, options.listenPort) + ": " +
                error.message();
