@@ -157,8 +157,8 @@ int Restore(const StoreCommand& command)
         std::filesystem::remove(incoming.string() + suffix, error);
     if (!std::filesystem::copy_file(command.file, incoming, error))
         return Fail("cannot copy " + command.file.string() + ": " + error.message());
-    std::filesystem::permissions(incoming, std::filesystem::perms::owner_read |
-                                               std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        incoming, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, error);
     long links = 0;
     if (const auto problem = CheckCopy(incoming, links)) {
         std::filesystem::remove(incoming, error);
