@@ -155,6 +155,58 @@ TEST(ShareBackup, ADamagedCopyIsRefusedAndTheStoreLeftAsItWas)
     }
 }
 
+// A restore onto a machine with no store yet: the store and its lock belong to whoever owns the
+// folder (the service's user), mode 0600, and the service starts on it with every link.
+TEST(ShareBackup, ARestoreWhereNoStoreIsYetBelongsToTheFoldersOwner)
+{
+    TempFolder made;
+    const std::string from = "sqlite:" + (made.path() / "links.db").string();
+    std::vector<std::string> codes;
+    {
+        RunningService service(from, {"--create-rate", "0"});
+        auto client = service.Client();
+        for (int id = 0; id < 10; ++id) {
+            const auto answer = client.Get(
+                ShortenPath("https://item.taobao.com/item.htm?id=fresh-" + std::to_string(id)));
+            ASSERT_TRUE(answer);
+            codes.push_back(CodeOf(ShortUrlOf(answer->body), service.base()));
+        }
+    }
+    const auto copy = made.path() / "backup.db";
+    ASSERT_EQ(RunCommand({"backup", copy.string(), "--database", from}).status, 0);
+
+    TempFolder fresh;
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(fresh.path().c_str(), 65534, 65534), 0);
+    }
+    const auto database = fresh.path() / "links.db";
+    const std::string store = "sqlite:" + database.string();
+    const Ran restore = RunCommand({"restore", copy.string(), "--database", store});
+    ASSERT_EQ(restore.status, 0) << restore.output;
+    EXPECT_TRUE(Contains(restore.output, "(10 links)")) << restore.output;
+    struct stat folder
+    {};
+    struct stat restored
+    {};
+    struct stat lock
+    {};
+    ASSERT_EQ(stat(fresh.path().c_str(), &folder), 0);
+    ASSERT_EQ(stat(database.c_str(), &restored), 0);
+    ASSERT_EQ(stat((fresh.path() / ".links.db.lock").c_str(), &lock), 0);
+    EXPECT_EQ(restored.st_mode & 07777, 0600U);
+    EXPECT_EQ(restored.st_uid, folder.st_uid);
+    EXPECT_EQ(lock.st_uid, folder.st_uid);
+
+    RunningService service(store, {"--create-rate", "0"});
+    auto client = service.Client();
+    for (const std::string& code : codes) {
+        const auto followed = client.Get("/" + code);
+        ASSERT_TRUE(followed);
+        EXPECT_EQ(followed->status, 302) << code;
+    }
+}
+
 // The README's steps for PostgreSQL: pg_dump while the service runs, pg_restore with it stopped;
 // the links made before the dump are back, those made after are not.
 TEST(ShareBackup, PostgresDumpAndRestoreAsTheReadmeSays)
