@@ -17,12 +17,14 @@
 #include "ShareHandler.h"
 #include "ShortCode.h"
 #include "StoreUpkeep.h"
+#include "StoreHealth.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -56,6 +58,7 @@ public:
     // On the store `address` names, as --database takes it.
     explicit ServiceInProcess(const std::string& address, InProcessSettings settings = {})
         : store_(Share::OpenLinkStore(address, Share::NewShortCode)),
+          health_(*store_, [this] { ++stops_; }),
           policy_(settings.allowedHosts, settings.own, settings.maxLinkLength),
           connection_(connections_.take()),
           clicks_(metrics_, settings.now
@@ -81,8 +84,11 @@ public:
             .disabledCodes = disabled_,
             .clicks = clicks_,
             .publicStats = settings.publicStats,
+            .health = health_,
+            .version = "0.0-test",
         });
-        writer_ = std::make_unique<Share::LinkWriter>(*store_);
+        health_.check();
+        writer_ = std::make_unique<Share::LinkWriter>(*store_, &health_);
     }
 
     // The bytes a connection would send for the request head `request` (and whatever body it
@@ -137,6 +143,11 @@ public:
     // What the upkeep thread does each moment, done now: the store's changes read, the clicks
     // written.
     bool CatchUp() { return upkeep_->catchUp(); }
+    // Checked when the service in process starts, and again only when a test asks: what the
+    // service's timer would do each second.
+    Share::StoreHealth& health() { return health_; }
+    // How often the store told the service to stop.
+    int stops() const { return stops_; }
     const Share::ShareHandler& handler() const { return *handler_; }
 
     static std::string Bytes(const Share::Response& response)
@@ -148,6 +159,8 @@ public:
 
 private:
     std::unique_ptr<Share::LinkStore> store_;
+    std::atomic<int> stops_ = 0;
+    Share::StoreHealth health_;
     Share::LinkPolicy policy_;
     Share::ServiceMetrics metrics_;
     Share::ConnectionSlots connections_{16};
