@@ -20,7 +20,8 @@ std::unique_ptr<LinkStore> OpenStore(const std::string& address, LinkStore::Code
 
 } // namespace
 
-std::unique_ptr<LinkStore> OpenLinkStore(const std::string& address, LinkStore::CodeSource newCode)
+std::unique_ptr<LinkStore> OpenLinkStore(const std::string& address, LinkStore::CodeSource newCode,
+                                         std::size_t cacheBudget)
 {
     std::unique_ptr<LinkStore> store;
     try {
@@ -30,7 +31,7 @@ std::unique_ptr<LinkStore> OpenLinkStore(const std::string& address, LinkStore::
     }
     if (!store)
         throw StoreError("no store is named " + RedactedStoreAddress(address));
-    return std::make_unique<RecentCodesStore>(std::move(store), RecentCodes::DefaultBudget);
+    return std::make_unique<RecentCodesStore>(std::move(store), cacheBudget);
 }
 
 } // namespace Share

@@ -9,9 +9,11 @@ namespace Share {
 
 class ConnectionSlots;
 class LinkWriter;
+class LookupPool;
 class ServiceMetrics;
 class SessionRegistry;
 class ShareHandler;
+class TrustedProxies;
 
 struct ServiceContext
 {
@@ -25,6 +27,8 @@ struct ServiceContext
     std::size_t maxHeaderSize;
     std::chrono::seconds headerTimeout;
     std::chrono::seconds keepAliveTimeout;
+    LookupPool& lookups;                  // where lookups that may wait for the store wait
+    const TrustedProxies& trustedProxies; // whose connections are not capped per address
 };
 
 } // namespace Share

@@ -2,17 +2,40 @@
 
 #include "ClientAddress.h"
 #include "ConnectionSlots.h"
+#include "CreationLimits.h"
 #include "LinkPolicy.h"
 #include "LinkStore.h"
+#include "MissBudget.h"
 #include "Pages.h"
 #include "QueryString.h"
-#include "RateLimiter.h"
 #include "ServiceLog.h"
 #include "ShortCode.h"
+
+#include <algorithm>
 
 namespace Share {
 
 namespace http = boost::beast::http;
+
+namespace {
+
+CreationHold HoldOf(LimitLevel level)
+{
+    switch (level) {
+    case LimitLevel::Network56:
+        return CreationHold::Network56;
+    case LimitLevel::Network48:
+        return CreationHold::Network48;
+    case LimitLevel::Service:
+        return CreationHold::Service;
+    case LimitLevel::None:
+    case LimitLevel::Address:
+        break;
+    }
+    return CreationHold::Address;
+}
+
+} // namespace
 
 struct ShareHandler::Asked
 {
@@ -70,7 +93,31 @@ Answer ShareHandler::handle(const Request& request, const Arrival& arrival) cons
     if (path.size() != 1 + ShortCodeLength || !IsShortCode(path.substr(1)))
         return page(asked, 404, NotFoundPage());
     asked.kind = RequestKind::Redirect;
-    return redirect(asked, path.substr(1));
+    return redirect(asked, request, arrival.peer, path.substr(1));
+}
+
+boost::asio::ip::address ShareHandler::clientOf(const Request& request,
+                                                const boost::asio::ip::address& peer) const
+{
+    std::string forwardedFor;
+    const auto [first, last] = request.equal_range("X-Forwarded-For");
+    for (auto field = first; field != last; ++field) {
+        if (!forwardedFor.empty())
+            forwardedFor += ',';
+        forwardedFor += field->value();
+    }
+    return ClientAddressOf(peer, forwardedFor, parts_.trustedProxies);
+}
+
+Response ShareHandler::tooMany(const Asked& asked, std::chrono::seconds retryAfter) const
+{
+    Response response{http::status::too_many_requests, asked.version};
+    response.set(http::field::content_type, "text/html; charset=utf-8");
+    response.set(http::field::cache_control, "no-store");
+    response.set(http::field::retry_after,
+                 std::to_string(std::max<long long>(1, retryAfter.count())));
+    response.body() = StatusPage(429);
+    return finish(asked, std::move(response));
 }
 
 Answer ShareHandler::shorten(const Asked& asked, const Request& request,
@@ -88,24 +135,12 @@ Answer ShareHandler::shorten(const Asked& asked, const Request& request,
         return page(asked, 400, RefusalPage(*verdict.refusal));
     }
     // Only links that would be kept use up the client's allowance: a refusal costs no write.
-    if (parts_.createLimiter) {
-        std::string forwardedFor;
-        const auto [first, last] = request.equal_range("X-Forwarded-For");
-        for (auto field = first; field != last; ++field) {
-            if (!forwardedFor.empty())
-                forwardedFor += ',';
-            forwardedFor += field->value();
-        }
-        const auto client = ClientAddressOf(peer, forwardedFor, parts_.trustedProxies);
-        const auto wait = parts_.createLimiter->take(LimitKey(client), RateLimiter::Clock::now());
-        if (wait.count() > 0) {
-            parts_.metrics.countRateLimited();
-            Response response{http::status::too_many_requests, asked.version};
-            response.set(http::field::content_type, "text/html; charset=utf-8");
-            response.set(http::field::cache_control, "no-store");
-            response.set(http::field::retry_after, std::to_string(wait.count()));
-            response.body() = StatusPage(429);
-            return finish(asked, std::move(response));
+    if (parts_.creationLimits) {
+        const LimitVerdict verdict =
+            parts_.creationLimits->take(clientOf(request, peer), CreationLimits::Clock::now());
+        if (!verdict.allowed()) {
+            parts_.metrics.countRateLimited(HoldOf(verdict.heldBy));
+            return tooMany(asked, verdict.retryAfter);
         }
     }
     return Creation{
@@ -117,25 +152,85 @@ Answer ShareHandler::shorten(const Asked& asked, const Request& request,
     };
 }
 
-Answer ShareHandler::redirect(const Asked& asked, std::string_view code) const
+Answer ShareHandler::redirect(const Asked& asked, const Request& request,
+                              const boost::asio::ip::address& peer, std::string_view code) const
 {
+    if (std::optional<std::string> link = parts_.store.findRecent(code))
+        return found(asked, code, std::move(*link));
+    // Unknown here: the client pays for it from its budget of misses, before the store is asked.
+    const auto client = clientOf(request, peer);
+    if (parts_.missBudget) {
+        const LimitVerdict verdict =
+            parts_.missBudget->beforeLookup(client, MissBudget::Clock::now());
+        if (!verdict.allowed()) {
+            parts_.metrics.countMissRefused();
+            return tooMany(asked, verdict.retryAfter);
+        }
+    }
+    if (parts_.store.knownMissing(code)) {
+        parts_.metrics.countMiss();
+        if (parts_.missBudget)
+            parts_.missBudget->countMiss(client, MissBudget::Clock::now());
+        return page(asked, 404, NotFoundPage());
+    }
+    return Lookup{
+        .code = std::string(code),
+        .client = client,
+        .version = asked.version,
+        .keepAlive = asked.keepAlive,
+        .isHeadRequest = asked.isHeadRequest,
+        .started = asked.started,
+    };
+}
+
+Answer ShareHandler::lookUp(const Lookup& lookup) const
+{
+    const Asked asked{
+        .kind = RequestKind::Redirect,
+        .version = lookup.version,
+        .keepAlive = lookup.keepAlive,
+        .isHeadRequest = lookup.isHeadRequest,
+        .started = lookup.started,
+    };
     std::optional<std::string> link;
     try {
-        link = parts_.store.find(code);
+        link = parts_.store.find(lookup.code);
     } catch (const std::exception& error) {
         return storeFailed(asked, &error);
     }
-    if (!link)
+    if (!link) {
+        parts_.metrics.countMiss();
+        if (parts_.missBudget)
+            parts_.missBudget->countMiss(lookup.client, MissBudget::Clock::now());
         return page(asked, 404, NotFoundPage());
+    }
+    return found(asked, lookup.code, std::move(*link));
+}
+
+Response ShareHandler::lookupShed(const Lookup& lookup) const
+{
+    const Asked asked{
+        .kind = RequestKind::Redirect,
+        .version = lookup.version,
+        .keepAlive = lookup.keepAlive,
+        .isHeadRequest = lookup.isHeadRequest,
+        .started = lookup.started,
+    };
+    parts_.metrics.countLookupShed();
+    return page(asked, 503, StatusPage(503));
+}
+
+Answer ShareHandler::found(const Asked& asked, std::string_view code, std::string&& link) const
+{
     // Links are checked when they are kept; one changed in the store since must not split the
     // head of the answer.
-    if (!IsPrintableAscii(*link)) {
+    if (!IsPrintableAscii(link)) {
         LogLine("the link of code " + std::string(code) + " is not printable ASCII");
         return storeFailed(asked, nullptr);
     }
     parts_.metrics.countRedirect();
     parts_.metrics.countRequest(asked.kind, 302, std::chrono::steady_clock::now() - asked.started);
-    return Redirect{std::move(*link), asked.version, asked.keepAlive};
+    return Redirect{std::move(link), asked.version, asked.keepAlive};
 }
 
 Response ShareHandler::created(const Creation& creation, const std::optional<std::string>& code,

@@ -4,12 +4,15 @@
 
 #include "ClientAddress.h"
 #include "ConnectionSlots.h"
+#include "CreationLimits.h"
 #include "LinkPolicy.h"
 #include "LinkStore.h"
 #include "LinkWriter.h"
 #include "Listener.h"
+#include "LookupPool.h"
 #include "Metrics.h"
-#include "RateLimiter.h"
+#include "MissBudget.h"
+#include "OpenFileLimit.h"
 #include "ServiceContext.h"
 #include "ServiceLog.h"
 #include "ServiceOptions.h"
@@ -20,8 +23,6 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <iostream>
@@ -36,32 +37,20 @@ using namespace Share;
 
 constexpr std::string_view Version = VANTREL_VERSION;
 
-// Buckets of clients asking for links, at most: some megabytes, however many addresses ask.
-constexpr std::size_t MostLimitedClients = 100000;
-// Descriptors besides the connections: the store's files, the listening socket, Asio's own.
-constexpr rlim_t SpareDescriptors = 64;
-
-// The soft limit on open files raised to the hard one, so that --max-connections can be reached
-// (the soft default, 1024, is low for a server); a warning when it still cannot.
+// Each connection takes a descriptor: the soft limit on open files (1024 is common) is raised to
+// fit --max-connections, and the start says how many fit when it cannot be.
 void RaiseOpenFileLimit(std::size_t maxConnections)
 {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return;
-    if (limit.rlim_cur < limit.rlim_max) {
-        rlimit raised = limit;
-        raised.rlim_cur = limit.rlim_max;
-        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
-            limit = raised;
-    }
-    if (limit.rlim_cur != RLIM_INFINITY && maxConnections + SpareDescriptors > limit.rlim_cur)
-        LogLine("warning: --max-connections " + std::to_string(maxConnections) +
-                " is more than the open-file limit allows (" + std::to_string(limit.rlim_cur) +
-                "); connections beyond it wait to be accepted");
+    const std::uint64_t wanted = OpenFilesFor(maxConnections);
+    const std::uint64_t got = RaiseOpenFileLimitTo(wanted);
+    if (got < wanted)
+        LogLine("warning: the open-file limit is " + std::to_string(got) + ", room for " +
+                std::to_string(ConnectionsWithin(got)) + " connections, not --max-connections " +
+                std::to_string(maxConnections) + "; connections beyond it wait to be accepted");
 }
 
-// Requests are short and the waits for the disk happen on the writer's thread; a few threads keep
-// one slow lookup from holding up the rest.
+// Requests are short and the waits for the store happen on the writer's and the lookups' threads;
+// a few threads are enough for the rest.
 unsigned IoThreads()
 {
     return std::clamp(std::thread::hardware_concurrency(), 2U, 4U);
@@ -104,12 +93,13 @@ int Serve(const ServiceOptions& options)
     RaiseOpenFileLimit(options.maxConnections);
     std::unique_ptr<LinkStore> store;
     try {
-        store = OpenLinkStore(options.database, NewShortCode);
+        store = OpenLinkStore(options.database, NewShortCode, options.cacheMiB * 1024 * 1024);
     } catch (const std::exception& error) {
         LogLine("cannot open the store: " + std::string(error.what()));
         return 1;
     }
     LinkWriter writer(*store);
+    LookupPool lookups;
 
     // One context per thread, each run by that thread alone: a connection lives on one thread from
     // accept to close, so its handlers need no strand and threads do not wake one another per
@@ -143,10 +133,15 @@ int Serve(const ServiceOptions& options)
                             options.maxLinkLength);
     SessionRegistry sessions;
     ServiceMetrics metrics;
-    ConnectionSlots connections(options.maxConnections);
-    std::optional<RateLimiter> createLimiter;
-    if (options.createRate > 0)
-        createLimiter.emplace(options.createRate, options.createBurst, MostLimitedClients);
+    ConnectionSlots connections(options.maxConnections,
+                                options.maxConnectionsPerClient > 0
+                                    ? std::optional(options.maxConnectionsPerClient)
+                                    : std::nullopt);
+    // A --create-rate of 0 leaves clients unlimited; the ceiling stays unless it is 0 too.
+    CreationLimits creationLimits(NetworkRates::Scaled({static_cast<double>(options.createRate),
+                                                        static_cast<double>(options.createBurst)}),
+                                  options.createCeiling);
+    MissBudget missBudget;
     TrustedProxies trustedProxies;
     for (const std::string& proxy : options.trustedProxies)
         trustedProxies.add(proxy); // checked with the command line
@@ -156,8 +151,9 @@ int Serve(const ServiceOptions& options)
         .publicBase = publicUrl->base,
         .metrics = metrics,
         .connections = connections,
-        .createLimiter = createLimiter ? &*createLimiter : nullptr,
+        .creationLimits = &creationLimits,
         .trustedProxies = trustedProxies,
+        .missBudget = &missBudget,
     });
     const ServiceContext context{
         .handler = handler,
@@ -169,6 +165,8 @@ int Serve(const ServiceOptions& options)
         .maxHeaderSize = options.maxHeaderSize,
         .headerTimeout = options.headerTimeout,
         .keepAliveTimeout = options.keepAliveTimeout,
+        .lookups = lookups,
+        .trustedProxies = trustedProxies,
     };
 
     std::vector<net::io_context*> sessionContexts;

@@ -56,7 +56,7 @@ TEST_F(ShareRefusals, OddRequestsAreAnsweredAndKeepNothing)
         {"chunked body on a GET",
          "GET /index.php?url=" + link +
              " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
-         413},
+         400},
         {"not HTTP", "HELLO\r\n\r\n", 400},
     };
     const long before = StoreFile(service.database()).Links();

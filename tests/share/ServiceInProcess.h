@@ -7,11 +7,12 @@
 #include "Answer.h"
 #include "ClientAddress.h"
 #include "ConnectionSlots.h"
+#include "CreationLimits.h"
 #include "LinkPolicy.h"
 #include "LinkStore.h"
 #include "LinkWriter.h"
 #include "Metrics.h"
-#include "RateLimiter.h"
+#include "MissBudget.h"
 #include "ShareHandler.h"
 #include "ShortCode.h"
 
@@ -41,7 +42,9 @@ struct InProcessSettings
     std::size_t maxLinkLength = 4096;
     double createRate = 0; // a minute; 0 for no limit
     double createBurst = 20;
+    std::size_t createCeiling = 0; // a minute; 0 for none
     std::vector<std::string> trustedProxies;
+    bool missBudget = false; // the service's budget of unknown codes per client
 };
 
 class ServiceInProcess
@@ -53,8 +56,12 @@ public:
           policy_(settings.allowedHosts, settings.own, settings.maxLinkLength),
           connection_(connections_.take())
     {
-        if (settings.createRate > 0)
-            limiter_.emplace(settings.createRate, settings.createBurst, 1000);
+        if (settings.createRate > 0 || settings.createCeiling > 0)
+            limits_.emplace(
+                Share::NetworkRates::Scaled({settings.createRate, settings.createBurst}),
+                settings.createCeiling, 1000);
+        if (settings.missBudget)
+            misses_.emplace();
         for (const std::string& proxy : settings.trustedProxies) {
             if (!trusted_.add(proxy))
                 throw std::invalid_argument("no proxy: " + proxy);
@@ -65,8 +72,9 @@ public:
             .publicBase = settings.publicBase,
             .metrics = metrics_,
             .connections = connections_,
-            .createLimiter = limiter_ ? &*limiter_ : nullptr,
+            .creationLimits = limits_ ? &*limits_ : nullptr,
             .trustedProxies = trusted_,
+            .missBudget = misses_ ? &*misses_ : nullptr,
         });
         writer_ = std::make_unique<Share::LinkWriter>(*store_);
     }
@@ -91,6 +99,9 @@ public:
                                                .mayStayOpen = mayStayOpen,
                                                .started = std::chrono::steady_clock::now(),
                                            });
+        // The service asks the store on a thread of its lookups; here, on this one.
+        if (const auto* lookup = std::get_if<Share::Lookup>(&answer))
+            answer = handler_->lookUp(*lookup);
         if (const auto* redirect = std::get_if<Share::Redirect>(&answer)) {
             std::string head;
             Share::WriteRedirectHead(head, *redirect);
@@ -135,7 +146,8 @@ private:
     Share::ConnectionSlots connections_{16};
     // The one connection the gauge at /metrics counts.
     std::optional<Share::ConnectionSlots::Slot> connection_;
-    std::optional<Share::RateLimiter> limiter_;
+    std::optional<Share::CreationLimits> limits_;
+    std::optional<Share::MissBudget> misses_;
     Share::TrustedProxies trusted_;
     std::unique_ptr<Share::ShareHandler> handler_;
     std::unique_ptr<Share::LinkWriter> writer_; // last: answers what is queued before the rest goes
