@@ -230,10 +230,10 @@ constexpr Option Options[] = {
     {.name = "--max-connections",
      .kind = OptionKind::Count,
      .value = "N",
-     .help = "open client connections at most (default {}); when all are taken,\n"
-             "the connection idle longest between requests gives way, then the\n"
-             "one waiting longest for a request's head; the service raises its\n"
-             "open-file limit to fit, and says at start when it cannot",
+     .help = "open client connections at most (default {}); when all are\n"
+             "taken, the connection idle longest between requests gives way,\n"
+             "then the one waiting longest for a request's head; the service\n"
+             "raises its open-file limit to fit, and says at start when it cannot",
      .isLimit = true,
      .count = {
          1, 1000000, "connections",
@@ -341,6 +341,12 @@ std::string Usage()
     for (const Option& option : Options)
         if (option.isLimit)
             usage += HelpOf(option);
+    usage += "\nUnknown codes cost the client that asks: 30 at once and 60 a minute (its /56\n"
+             "and /48 twice and four times that); beyond it 429 with Retry-After.\n"
+             "\nUnder the defaults the process takes at most about 330 MiB of memory: some\n"
+             "12 MiB to start, 36 MiB for codes followed lately and known missing, up to\n"
+             "22 KiB for each of 10000 connections (part way through a 16 KiB head; 6 KiB\n"
+             "silent), up to 55 MiB for the buckets of the limits; and 10064 open files.\n";
     return usage + "\nMetrics for the operator are at GET /metrics (Prometheus text format) on "
                    "the same address:\nkeep that path from the public, as with `location = "
                    "/metrics { deny all; }` in nginx.\n";
