@@ -243,8 +243,8 @@ constexpr Option Options[] = {
      .kind = OptionKind::Count,
      .value = "N",
      .help = "open connections one address (an IPv6 /64) may hold; more are\n"
-             "closed at once; 0 for a tenth of --max-connections (default {}:\n"
-             "1000); a trusted proxy's connections are not capped",
+             "closed at once; 0 for a tenth of --max-connections\n"
+             "(default {}: 1000); a trusted proxy's connections are not capped",
      .isLimit = true,
      .count = {0, 1000000, "connections",
                [](const ServiceOptions& options) -> unsigned long {
