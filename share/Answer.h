@@ -52,11 +52,12 @@ struct Creation
     std::chrono::steady_clock::time_point started;
 };
 
-// A code that what is kept in memory does not know: the store is asked away from the connection's
-// thread (ShareHandler::lookUp), and the answer sent once it comes back.
+// A question for the store, asked away from the connection's thread (ShareHandler::lookUp), its
+// answer sent once it comes back: the link of a code that what is kept in memory does not know,
+// or whether the store answers at all (/healthz).
 struct Lookup
 {
-    std::string code;
+    std::string code;                // empty: the health check
     boost::asio::ip::address client; // who asked, for the budget of misses
     unsigned version;
     bool keepAlive;

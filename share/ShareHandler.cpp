@@ -73,9 +73,15 @@ Answer ShareHandler::handle(const Request& request, const Arrival& arrival) cons
     if (arrival.bodyFollows)
         return page(asked, 413, StatusPage(413));
     if (path == "/healthz") {
-        asked.kind = RequestKind::Health;
-        const bool healthy = parts_.store.healthy();
-        return page(asked, healthy ? 200 : 503, StatusPage(healthy ? 200 : 503));
+        // The store may take its time to say: asked where waiting holds up no connection.
+        return Lookup{
+            .code = {},
+            .client = arrival.peer,
+            .version = asked.version,
+            .keepAlive = asked.keepAlive,
+            .isHeadRequest = asked.isHeadRequest,
+            .started = asked.started,
+        };
     }
     if (path == "/metrics") {
         asked.kind = RequestKind::Metrics;
@@ -185,13 +191,18 @@ Answer ShareHandler::redirect(const Asked& asked, const Request& request,
 
 Answer ShareHandler::lookUp(const Lookup& lookup) const
 {
-    const Asked asked{
+    Asked asked{
         .kind = RequestKind::Redirect,
         .version = lookup.version,
         .keepAlive = lookup.keepAlive,
         .isHeadRequest = lookup.isHeadRequest,
         .started = lookup.started,
     };
+    if (lookup.code.empty()) {
+        asked.kind = RequestKind::Health;
+        const bool healthy = parts_.store.healthy();
+        return page(asked, healthy ? 200 : 503, StatusPage(healthy ? 200 : 503));
+    }
     std::optional<std::string> link;
     try {
         link = parts_.store.find(lookup.code);
@@ -210,7 +221,7 @@ Answer ShareHandler::lookUp(const Lookup& lookup) const
 Response ShareHandler::lookupShed(const Lookup& lookup) const
 {
     const Asked asked{
-        .kind = RequestKind::Redirect,
+        .kind = lookup.code.empty() ? RequestKind::Health : RequestKind::Redirect,
         .version = lookup.version,
         .keepAlive = lookup.keepAlive,
         .isHeadRequest = lookup.isHeadRequest,

@@ -59,8 +59,8 @@ public:
     // Lookup, to be given to lookUp where waiting for the store holds up no connection.
     Answer handle(const Request& request, const Arrival& arrival) const;
 
-    // Asks the store for `lookup`'s code and answers (a redirect or a page); may wait for the
-    // store.
+    // Asks the store for `lookup`'s code, or whether it answers, and answers (a redirect or a
+    // page); may wait for the store.
     Answer lookUp(const Lookup& lookup) const;
 
     // The answer to `lookup` when too many lookups wait for the store already.
