@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -463,6 +465,36 @@ TEST(ShareAbuse, CreationsFromTheSlash64sOfOneSlash48ShareItsBucket)
                                   {{"X-Forwarded-For", "2001:db8:2::1"}});
     ASSERT_TRUE(other);
     EXPECT_EQ(other->status, 200);
+}
+
+// Whether this process may raise hard limits (CAP_SYS_RESOURCE, bit 24), as its children would.
+bool MayRaiseHardLimits()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("CapEff:"))
+            return (std::stoull(line.substr(7), nullptr, 16) >> 24 & 1) != 0;
+    }
+    return false;
+}
+
+TEST(ShareAbuse, AStartBeyondTheOpenFileLimitSaysHowManyConnectionsFit)
+{
+    constexpr std::size_t Asked = 1000000;
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (MayRaiseHardLimits() || limit.rlim_max == RLIM_INFINITY ||
+        limit.rlim_max >= Share::OpenFilesFor(Asked))
+        GTEST_SKIP() << "here the service could raise its limit to fit " << Asked;
+    RunningService service({"--max-connections", std::to_string(Asked)});
+    EXPECT_NE(service.process().Output().find(
+                  "the open-file limit is " + std::to_string(limit.rlim_max) + ", room for " +
+                  std::to_string(Share::ConnectionsWithin(limit.rlim_max)) +
+                  " connections, not --max-connections " + std::to_string(Asked)),
+              std::string::npos)
+        << service.process().Output();
+    EXPECT_EQ(StatusOf(RawExchange(service.port(), "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n")),
+              200);
 }
 
 // Heads whose framing two readers could take apart differently, each followed on the same
