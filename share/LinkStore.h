@@ -3,6 +3,8 @@
 // Where links are kept: each link (as serialised) with its one code. SQLite for one machine,
 // PostgreSQL for any number of instances sharing one database.
 
+#include "RecentCodes.h"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -80,6 +82,6 @@ protected:
 // tables made or checked, with the codes followed lately in front of it (RecentCodesStore, within
 // `cacheBudget` bytes); throws StoreError when it cannot be.
 std::unique_ptr<LinkStore> OpenLinkStore(const std::string& address, LinkStore::CodeSource newCode,
-                                         std::size_t cacheBudget = 32 * 1024 * 1024);
+                                         std::size_t cacheBudget = RecentCodes::DefaultBudget);
 
 } // namespace Share
