@@ -68,7 +68,7 @@ TEST(ShareLimits, AtTheCapTheLongestWaitingGiveWayAndOneAddressHoldsItsShare)
     for (int i = 0; i < 50; ++i) {
         connections.push_back(std::make_unique<RawConnection>(service.port(), from(i).c_str()));
         ASSERT_TRUE(connections.back()->connected()) << i;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     EXPECT_EQ(ClosedCount(connections, 50 - Cap, std::chrono::seconds(5)), 50 - Cap);
     // The first ones, and no more than those a moment later.
