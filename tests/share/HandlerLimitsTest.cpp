@@ -1,6 +1,6 @@
-// A code the service does not know, through the handler on a real store: the asker pays for it
-// from a budget of misses, and a code known missing costs the store nothing; codes that lead
-// somewhere are never held back for it.
+// The limits the handler applies, on a real store: a code the service does not know costs its
+// asker from a budget of misses, and one known missing costs the store nothing, while codes that
+// lead somewhere are never held back; new links stop at the service's ceiling whoever asks.
 
 #include "PrometheusText.h"
 #include "ServiceInProcess.h"
@@ -8,6 +8,8 @@
 #include "TestStore.h"
 
 #include <gtest/gtest.h>
+
+#include <regex>
 
 namespace {
 
@@ -76,6 +78,38 @@ TEST(ShareMissPath, ANetworkShareOneBudgetAtItsSlash48)
     EXPECT_GE(missed, 120); // the /48's burst, and a token or two refilled meanwhile
     EXPECT_LE(missed, 125);
     EXPECT_EQ(missed + refused, 200);
+}
+
+TEST(ShareCreationCeiling, NewLinksStopAtTheCeilingWhoeverAsks)
+{
+    TestStore store(StoreKind::Sqlite);
+    InProcessSettings settings;
+    settings.createCeiling = 5; // and no limit per client
+    ServiceInProcess service(store.address(), settings);
+    for (int i = 0; i < 5; ++i) {
+        const std::string from = "198.51.100." + std::to_string(i + 1);
+        EXPECT_EQ(
+            StatusOf(service.Get(
+                ShortenPath("https://item.taobao.com/item.htm?id=" + std::to_string(i)), from)),
+            200)
+            << i;
+    }
+    const std::string refused =
+        service.Get(ShortenPath("https://item.taobao.com/item.htm?id=99"), "203.0.113.50");
+    EXPECT_EQ(StatusOf(refused), 429);
+    // Within the minute the first of them was made in.
+    const std::regex RetryAfter("\r\nRetry-After: ([0-9]+)\r\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(refused, match, RetryAfter)) << refused;
+    EXPECT_GE(std::stoi(match[1]), 1);
+    EXPECT_LE(std::stoi(match[1]), 60);
+    // A refused link is no new link: it costs nothing.
+    EXPECT_EQ(StatusOf(service.Get(ShortenPath("ftp://item.taobao.com/"), "203.0.113.51")), 400);
+
+    const PrometheusText metrics = Scrape(service);
+    EXPECT_EQ(metrics.Value("vantrel_share_rate_limited_by_total", {{"limit", "service"}}), 1);
+    EXPECT_EQ(metrics.Value("vantrel_share_rate_limited_by_total", {{"limit", "address"}}), 0);
+    EXPECT_EQ(store.Links(), 5);
 }
 
 } // namespace
