@@ -343,10 +343,11 @@ std::string Usage()
             usage += HelpOf(option);
     usage += "\nUnknown codes cost the client that asks: 30 at once and 60 a minute (its /56\n"
              "and /48 twice and four times that); beyond it 429 with Retry-After.\n"
-             "\nUnder the defaults the process takes at most about 330 MiB of memory: some\n"
-             "12 MiB to start, 36 MiB for codes followed lately and known missing, up to\n"
-             "22 KiB for each of 10000 connections (part way through a 16 KiB head; 6 KiB\n"
-             "silent), up to 55 MiB for the buckets of the limits; and 10064 open files.\n";
+             "\nUnder the defaults the process takes at most about 290 MiB of memory: some\n"
+             "12 MiB to start, 36 MiB for codes followed lately and known missing, 10 MiB\n"
+             "for the store's caches, up to 22 KiB for each of 10000 connections (part way\n"
+             "through a 16 KiB head; 6 KiB silent), 9 MiB for the buckets of the limits;\n"
+             "and 10064 open files.\n";
     return usage + "\nMetrics for the operator are at GET /metrics (Prometheus text format) on "
                    "the same address:\nkeep that path from the public, as with `location = "
                    "/metrics { deny all; }` in nginx.\n";
