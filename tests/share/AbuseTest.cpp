@@ -467,6 +467,33 @@ TEST(ShareAbuse, CreationsFromTheSlash64sOfOneSlash48ShareItsBucket)
     EXPECT_EQ(other->status, 200);
 }
 
+// Every slot held by a connection whose lookup waits on a frozen store: nobody idle or waiting
+// for a head can give way, so a newcomer is closed at once, and counted so.
+TEST(ShareAbuse, ANewcomerIsRefusedOnlyWhenEveryConnectionIsBusy)
+{
+    TestStore store(StoreKind::Postgres, TestStore::Server::Own);
+    RunningService service(store.address(), {"--max-connections", "4"});
+    store.server()->Freeze();
+    std::vector<std::unique_ptr<RawConnection>> busy;
+    for (int i = 0; i < 4; ++i) {
+        const std::string from = "127.0.0." + std::to_string(20 + i);
+        busy.push_back(std::make_unique<RawConnection>(service.port(), from.c_str()));
+        busy.back()->Send(RedirectRequest("unknow" + std::to_string(i)));
+    }
+    // The store's own deadline for a lookup is 400 ms: the newcomer comes well within it.
+    std::this_thread::sleep_for(100ms);
+    RawConnection newcomer(service.port(), "127.0.0.30");
+    EXPECT_TRUE(newcomer.ClosedWithin(200ms));
+    // Each busy one is answered all the same, once the store's deadline has passed.
+    for (auto& connection : busy)
+        EXPECT_EQ(StatusOf(connection->ReadResponse(5s)), 503);
+    store.server()->Thaw();
+    busy.clear();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(
+        Scrape(service).Value("vantrel_share_refused_connections_total", {{"reason", "full"}}), 1);
+}
+
 // Whether this process may raise hard limits (CAP_SYS_RESOURCE, bit 24), as its children would.
 bool MayRaiseHardLimits()
 {
