@@ -142,11 +142,11 @@ Answer ShareHandler::shorten(const Asked& asked, const Request& request,
     }
     // Only links that would be kept use up the client's allowance: a refusal costs no write.
     if (parts_.creationLimits) {
-        const LimitVerdict verdict =
+        const LimitVerdict limit =
             parts_.creationLimits->take(clientOf(request, peer), CreationLimits::Clock::now());
-        if (!verdict.allowed()) {
-            parts_.metrics.countRateLimited(HoldOf(verdict.heldBy));
-            return tooMany(asked, verdict.retryAfter);
+        if (!limit.allowed()) {
+            parts_.metrics.countRateLimited(HoldOf(limit.heldBy));
+            return tooMany(asked, limit.retryAfter);
         }
     }
     return Creation{
