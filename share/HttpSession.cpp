@@ -169,6 +169,10 @@ void HttpSession::parseHead()
 
 void HttpSession::onHeadRead(beast::error_code error, std::size_t bytes)
 {
+    // Some of the head came already: the end of the stream now cuts it short (400), as Beast's
+    // own read of a head says it.
+    if (error == net::error::eof)
+        error = http::error::partial_message;
     if (error) {
         onHeader(error);
         return;
