@@ -76,6 +76,19 @@ TEST_F(ShareRefusals, OddRequestsAreAnsweredAndKeepNothing)
     EXPECT_EQ(health->status, 200);
 }
 
+// The end of the stream part way through a head, in its request line or among its fields: 400.
+TEST_F(ShareRefusals, AHeadCutShortIsAnswered400)
+{
+    for (const char* cut :
+         {"GET /abcdefg HTTP/1.1\r\nHo", "GET /abc", "GET /abcdefg HTTP/1.1\r\n"}) {
+        SCOPED_TRACE(cut);
+        RawConnection connection(service.port());
+        connection.Send(cut);
+        connection.FinishSending();
+        EXPECT_EQ(StatusOf(connection.ReadResponse()), 400);
+    }
+}
+
 } // namespace
 
 // With every host allowed, as on a test machine: a page on another port of the same address is

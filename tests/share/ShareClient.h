@@ -124,6 +124,9 @@ public:
         }
     }
 
+    // Tells the service nothing more comes: the end of the stream after what was sent.
+    void FinishSending() { shutdown(socket_, SHUT_WR); }
+
     // One answer, or what came before the service closed or `limit` passed.
     std::string ReadResponse(std::chrono::milliseconds limit = std::chrono::seconds(10))
     {
