@@ -338,8 +338,8 @@ std::string RandomCode(std::mt19937& random)
     return code;
 }
 
-// Clients from 64 addresses asking for random codes as fast as they are answered, until `stop`
-// or a bound on their count; how they were answered.
+// Clients from 16 addresses asking for random codes as fast as they are answered, 16 at a time,
+// until `stop` or a bound on their count; how many were answered.
 struct MissFlood
 {
     std::atomic<bool> stop = false;
@@ -354,7 +354,7 @@ struct MissFlood
                 std::vector<std::unique_ptr<RawConnection>> connections;
                 std::vector<std::string> from;
                 for (int a = 0; a < 16; ++a) {
-                    from.push_back("127.0.1." + std::to_string(1 + t * 16 + a));
+                    from.push_back("127.0.1." + std::to_string(1 + t * 4 + a % 4));
                     connections.push_back(
                         std::make_unique<RawConnection>(port, from.back().c_str()));
                 }
@@ -371,6 +371,14 @@ struct MissFlood
                 }
             });
         }
+    }
+    // Waits until `count` were answered, a bounded time: the flood is under way, past the
+    // budgets of its addresses (30 each at once).
+    bool Answered(long count)
+    {
+        for (int wait = 0; wait < 100 && answered < count; ++wait)
+            std::this_thread::sleep_for(50ms);
+        return answered >= count;
     }
     ~MissFlood()
     {
@@ -390,7 +398,7 @@ TEST_P(ShareMissFlood, CachedRedirectsStayQuick)
     Measured measured;
     {
         MissFlood flood(service.port());
-        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(flood.Answered(1000));
         measured = KeptAliveRedirects(service.port(), code, 1000);
     }
     RecordProperty("cached_p99_ms", std::to_string(measured.p99()));
@@ -414,7 +422,7 @@ TEST(ShareMissFloodOnAFrozenStore, CachedRedirectsStayQuick)
     {
         store.server()->Freeze();
         MissFlood flood(service.port());
-        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(flood.Answered(100));
         measured = KeptAliveRedirects(service.port(), code, 1000);
         flood.stop = true;
         store.server()->Thaw();
