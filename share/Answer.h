@@ -54,15 +54,19 @@ struct Creation
 
 // A question for the store, asked away from the connection's thread (ShareHandler::lookUp), its
 // answer sent once it comes back: the link of a code that what is kept in memory does not know,
-// or whether the store answers at all (/healthz).
+// with what counting its click needs once the link is found.
 struct Lookup
 {
-    std::string code;                // empty: the health check
-    boost::asio::ip::address client; // who asked, for the budget of misses
+    std::string code;
+    boost::asio::ip::address client; // who asked: for the budget of misses and the click
     unsigned version;
     bool keepAlive;
     bool isHeadRequest;
     std::chrono::steady_clock::time_point started;
+    std::string method; // of the request, and its fields that tell a click from a preview
+    std::string userAgent;
+    std::string purpose;
+    std::string secPurpose;
 };
 
 using Answer = std::variant<Response, Redirect, Creation, Lookup>;

@@ -59,7 +59,7 @@ private:
     void lookUp(const Lookup& lookup);
     void send(Response&& response);
     void sendRedirect(const Redirect& redirect);
-    void onSent(boost::beast::error_code error);
+    void onSent(boost::beast::error_code error, std::size_t bytes);
     void sendAndClose(unsigned status);
     void drainAndClose();
     void onDrained(boost::beast::error_code error, std::size_t bytes);
@@ -83,6 +83,8 @@ private:
     std::size_t answered_ = 0; // requests on this connection
     std::string method_;
     std::string path_;
+    std::string client_; // for the access log, when on
+    std::string agent_;
     std::chrono::steady_clock::time_point started_;
 
     // Only a connection on its way out drains: most never need the room.

@@ -2,6 +2,7 @@
 
 #include "PostgresStore.h"
 #include "RecentCodesStore.h"
+#include "ShortCode.h"
 #include "SqliteStore.h"
 #include "StoreAddress.h"
 
@@ -9,13 +10,29 @@ namespace Share {
 
 namespace {
 
-std::unique_ptr<LinkStore> OpenStore(const std::string& address, LinkStore::CodeSource newCode)
+std::unique_ptr<LinkStore> OpenStore(const std::string& address, LinkStore::CodeSource newCode,
+                                     std::chrono::milliseconds eachWait)
 {
     if (IsSqliteAddress(address))
         return std::make_unique<SqliteStore>(address.substr(7), std::move(newCode));
     if (IsPostgresAddress(address))
-        return std::make_unique<PostgresStore>(address, std::move(newCode));
+        return std::make_unique<PostgresStore>(address, std::move(newCode), eachWait);
     return nullptr;
+}
+
+std::unique_ptr<LinkStore> OpenNamedStore(const std::string& address, LinkStore::CodeSource newCode,
+                                          std::chrono::milliseconds eachWait,
+                                          std::size_t cacheBudget)
+{
+    std::unique_ptr<LinkStore> store;
+    try {
+        store = OpenStore(address, std::move(newCode), eachWait);
+    } catch (const StoreError& error) {
+        throw StoreError(RedactedStoreAddress(address) + ": " + error.what());
+    }
+    if (!store)
+        throw StoreError("no store is named " + RedactedStoreAddress(address));
+    return std::make_unique<RecentCodesStore>(std::move(store), cacheBudget);
 }
 
 } // namespace
@@ -23,15 +40,13 @@ std::unique_ptr<LinkStore> OpenStore(const std::string& address, LinkStore::Code
 std::unique_ptr<LinkStore> OpenLinkStore(const std::string& address, LinkStore::CodeSource newCode,
                                          std::size_t cacheBudget)
 {
-    std::unique_ptr<LinkStore> store;
-    try {
-        store = OpenStore(address, std::move(newCode));
-    } catch (const StoreError& error) {
-        throw StoreError(RedactedStoreAddress(address) + ": " + error.what());
-    }
-    if (!store)
-        throw StoreError("no store is named " + RedactedStoreAddress(address));
-    return std::make_unique<RecentCodesStore>(std::move(store), cacheBudget);
+    return OpenNamedStore(address, std::move(newCode), PostgresStore::OperationTime, cacheBudget);
+}
+
+std::unique_ptr<LinkStore> OpenLinkStoreForCommands(const std::string& address,
+                                                    std::chrono::seconds eachWait)
+{
+    return OpenNamedStore(address, NewShortCode, eachWait, RecentCodes::DefaultBudget);
 }
 
 } // namespace Share

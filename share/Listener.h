@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Share {
@@ -23,6 +24,11 @@ public:
     // local_endpoint() then tells); throws boost::system::system_error when it cannot bind.
     static boost::asio::ip::tcp::acceptor Bind(boost::asio::io_context& io,
                                                const boost::asio::ip::tcp::endpoint& endpoint);
+
+    // The listening socket systemd passed (socket activation: LISTEN_FDS and LISTEN_PID), or
+    // nullopt when none was; throws std::runtime_error when what was passed is not one listening
+    // TCP socket. The variables are cleared, so that nothing started later takes them for its own.
+    static std::optional<boost::asio::ip::tcp::acceptor> Passed(boost::asio::io_context& io);
 
     // Sessions go to `sessionContexts` round-robin, each context run by one thread.
     Listener(boost::asio::ip::tcp::acceptor&& acceptor,

@@ -23,6 +23,8 @@ struct ServiceOptions
     std::size_t maxLinkLength = 4096;
     bool accessLog = false;
     bool allowPlainHttp = false;
+    bool publicStats = true; // /<code>+ and /<code>+.json
+    bool checkConfig = false; // check the settings as serving would, say them, and end
 
     // Limits against abuse.
     unsigned createRate = 30;                // new links a minute per client; 0: no limit
@@ -47,6 +49,10 @@ struct CommandLine
 };
 
 CommandLine ReadCommandLine(int argc, const char* const argv[], std::string_view version);
+
+// The settings in force, one "--name value" line each, in the order --help gives them; the
+// database's password hidden.
+std::string SettingsInForce(const ServiceOptions& options);
 
 // The base of short links: an absolute http or https address as serialised, without a trailing
 // slash, and its host.

@@ -1,15 +1,21 @@
 #include "ShareHandler.h"
 
+#include "ClickCounter.h"
 #include "ClientAddress.h"
 #include "ConnectionSlots.h"
 #include "CreationLimits.h"
+#include "DisabledCodes.h"
 #include "LinkPolicy.h"
 #include "LinkStore.h"
 #include "MissBudget.h"
 #include "Pages.h"
+#include "ProcessFigures.h"
 #include "QueryString.h"
 #include "ServiceLog.h"
 #include "ShortCode.h"
+#include "StatsPages.h"
+#include "StoreHealth.h"
+#include "UtcDays.h"
 
 #include <algorithm>
 
@@ -33,6 +39,40 @@ CreationHold HoldOf(LimitLevel level)
         break;
     }
     return CreationHold::Address;
+}
+
+// A header's value; one sent more than once as its values joined by commas, in `joined`.
+std::string_view FieldOf(const Request& request, std::string_view name, std::string& joined)
+{
+    const auto [first, last] = request.equal_range(name);
+    if (first == last)
+        return {};
+    if (std::next(first) == last)
+        return first->value();
+    for (auto field = first; field != last; ++field) {
+        if (!joined.empty())
+            joined += ',';
+        joined += field->value();
+    }
+    return joined;
+}
+
+// The code of a stats route: "/<code>+" (the page) or "/<code>+.json".
+struct StatsRoute
+{
+    std::string_view code;
+    bool asJson;
+};
+
+std::optional<StatsRoute> StatsRouteOf(std::string_view path)
+{
+    for (const bool asJson : {false, true}) {
+        const std::string_view suffix = asJson ? "+.json" : "+";
+        if (path.size() == 1 + ShortCodeLength + suffix.size() && path.ends_with(suffix) &&
+            IsShortCode(path.substr(1, ShortCodeLength)))
+            return StatsRoute{path.substr(1, ShortCodeLength), asJson};
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -73,15 +113,12 @@ Answer ShareHandler::handle(const Request& request, const Arrival& arrival) cons
     if (arrival.bodyFollows)
         return page(asked, 413, StatusPage(413));
     if (path == "/healthz") {
-        // The store may take its time to say: asked where waiting holds up no connection.
-        return Lookup{
-            .code = {},
-            .client = arrival.peer,
-            .version = asked.version,
-            .keepAlive = asked.keepAlive,
-            .isHeadRequest = asked.isHeadRequest,
-            .started = asked.started,
-        };
+        asked.kind = RequestKind::Health;
+        // As the last check found it: asking costs no wait for the disk.
+        const auto problem = parts_.health.problem();
+        if (!problem)
+            return page(asked, 200, StatusPage(200));
+        return page(asked, 503, UnhealthyPage(*problem));
     }
     if (path == "/metrics") {
         asked.kind = RequestKind::Metrics;
@@ -89,11 +126,17 @@ Answer ShareHandler::handle(const Request& request, const Arrival& arrival) cons
         response.set(http::field::content_type, "text/plain; version=0.0.4; charset=utf-8");
         response.set(http::field::cache_control, "no-store");
         response.body() = parts_.metrics.render(parts_.connections.open());
+        RenderProcessFigures(response.body(), parts_.version, parts_.store.linksKept());
         return finish(asked, std::move(response));
     }
     if (path == "/index.php") {
         asked.kind = RequestKind::Create;
         return shorten(asked, request, arrival.peer, query);
+    }
+    if (const auto route = StatsRouteOf(path)) {
+        if (!parts_.publicStats)
+            return page(asked, 404, NotFoundPage());
+        return stats(asked, route->code, route->asJson);
     }
     // Only a well-formed code reaches the store.
     if (path.size() != 1 + ShortCodeLength || !IsShortCode(path.substr(1)))
@@ -161,10 +204,20 @@ Answer ShareHandler::shorten(const Asked& asked, const Request& request,
 Answer ShareHandler::redirect(const Asked& asked, const Request& request,
                               const boost::asio::ip::address& peer, std::string_view code) const
 {
-    if (std::optional<std::string> link = parts_.store.findRecent(code))
-        return found(asked, code, std::move(*link));
-    // Unknown here: the client pays for it from its budget of misses, before the store is asked.
+    // Known here without asking the store: a disabled code costs no miss and no lookup.
+    if (parts_.disabledCodes.contains(code))
+        return page(asked, 410, DisabledLinkPage());
+    std::string userAgent, purpose, secPurpose;
+    const ClickRequest click{
+        .method = request.method_string(),
+        .userAgent = FieldOf(request, "User-Agent", userAgent),
+        .purpose = FieldOf(request, "Purpose", purpose),
+        .secPurpose = FieldOf(request, "Sec-Purpose", secPurpose),
+    };
     const auto client = clientOf(request, peer);
+    if (std::optional<std::string> link = parts_.store.findRecent(code))
+        return found(asked, code, std::move(*link), click, client);
+    // Unknown here: the client pays for it from its budget of misses, before the store is asked.
     if (parts_.missBudget) {
         const LimitVerdict verdict =
             parts_.missBudget->beforeLookup(client, MissBudget::Clock::now());
@@ -186,23 +239,22 @@ Answer ShareHandler::redirect(const Asked& asked, const Request& request,
         .keepAlive = asked.keepAlive,
         .isHeadRequest = asked.isHeadRequest,
         .started = asked.started,
+        .method = std::string(click.method),
+        .userAgent = std::string(click.userAgent),
+        .purpose = std::string(click.purpose),
+        .secPurpose = std::string(click.secPurpose),
     };
 }
 
 Answer ShareHandler::lookUp(const Lookup& lookup) const
 {
-    Asked asked{
+    const Asked asked{
         .kind = RequestKind::Redirect,
         .version = lookup.version,
         .keepAlive = lookup.keepAlive,
         .isHeadRequest = lookup.isHeadRequest,
         .started = lookup.started,
     };
-    if (lookup.code.empty()) {
-        asked.kind = RequestKind::Health;
-        const bool healthy = parts_.store.healthy();
-        return page(asked, healthy ? 200 : 503, StatusPage(healthy ? 200 : 503));
-    }
     std::optional<std::string> link;
     try {
         link = parts_.store.find(lookup.code);
@@ -215,13 +267,19 @@ Answer ShareHandler::lookUp(const Lookup& lookup) const
             parts_.missBudget->countMiss(lookup.client, MissBudget::Clock::now());
         return page(asked, 404, NotFoundPage());
     }
-    return found(asked, lookup.code, std::move(*link));
+    const ClickRequest click{
+        .method = lookup.method,
+        .userAgent = lookup.userAgent,
+        .purpose = lookup.purpose,
+        .secPurpose = lookup.secPurpose,
+    };
+    return found(asked, lookup.code, std::move(*link), click, lookup.client);
 }
 
 Response ShareHandler::lookupShed(const Lookup& lookup) const
 {
     const Asked asked{
-        .kind = lookup.code.empty() ? RequestKind::Health : RequestKind::Redirect,
+        .kind = RequestKind::Redirect,
         .version = lookup.version,
         .keepAlive = lookup.keepAlive,
         .isHeadRequest = lookup.isHeadRequest,
@@ -231,14 +289,20 @@ Response ShareHandler::lookupShed(const Lookup& lookup) const
     return page(asked, 503, StatusPage(503));
 }
 
-Answer ShareHandler::found(const Asked& asked, std::string_view code, std::string&& link) const
+Answer ShareHandler::found(const Asked& asked, std::string_view code, std::string&& link,
+                           const ClickRequest& click, const boost::asio::ip::address& client) const
 {
+    // Disabled while its lookup waited for the store: gone all the same.
+    if (parts_.disabledCodes.contains(code))
+        return page(asked, 410, DisabledLinkPage());
     // Links are checked when they are kept; one changed in the store since must not split the
     // head of the answer.
     if (!IsPrintableAscii(link)) {
-        LogLine("the link of code " + std::string(code) + " is not printable ASCII");
+        LogLine("the link of code " + std::string(code) + " is not printable ASCII",
+                LogPriority::Warning);
         return storeFailed(asked, nullptr);
     }
+    parts_.clicks.redirected(click, client.to_string(), code);
     parts_.metrics.countRedirect();
     parts_.metrics.countRequest(asked.kind, 302, std::chrono::steady_clock::now() - asked.started);
     return Redirect{std::move(link), asked.version, asked.keepAlive};
@@ -256,8 +320,44 @@ Response ShareHandler::created(const Creation& creation, const std::optional<std
     };
     if (!code)
         return storeFailed(asked, nullptr); // the writer said why
+    if (parts_.disabledCodes.contains(*code)) {
+        parts_.metrics.countDisabledLinkAsked();
+        return page(asked, 403, DisabledLinkRefusalPage());
+    }
     parts_.metrics.countLinkCreated();
     return page(asked, 200, ShortLinkPage(parts_.publicBase + "/" + *code, creation.link));
+}
+
+Response ShareHandler::stats(const Asked& asked, std::string_view code, bool asJson) const
+{
+    const auto today = UtcDayOf(parts_.clicks.now());
+    std::optional<LinkRecord> record;
+    std::vector<ClicksOnDay> days;
+    try {
+        record = parts_.store.record(code);
+        if (record)
+            days = parts_.store.dailyClicks(code, today - std::chrono::days(StatsDays - 1));
+    } catch (const std::exception& error) {
+        return storeFailed(asked, &error);
+    }
+    if (!record)
+        return page(asked, 404, NotFoundPage());
+    const LinkStats stats{
+        .code = record->code,
+        .shortUrl = parts_.publicBase + "/" + record->code,
+        .link = record->link,
+        .created = record->created,
+        .clicks = record->clicks,
+        .days = std::move(days),
+        .disabled = record->disabled || parts_.disabledCodes.contains(code),
+    };
+    if (!asJson)
+        return page(asked, 200, StatsPage(stats, today));
+    Response response{http::status::ok, asked.version};
+    response.set(http::field::content_type, "application/json");
+    response.set(http::field::cache_control, "no-store");
+    response.body() = StatsJson(stats, today);
+    return finish(asked, std::move(response));
 }
 
 Response ShareHandler::unreadable(unsigned status,
@@ -278,7 +378,7 @@ Response ShareHandler::unreadable(unsigned status,
 Response ShareHandler::storeFailed(const Asked& asked, const std::exception* error) const
 {
     if (error && !dynamic_cast<const StoreUnavailable*>(error))
-        LogLine(std::string("cannot look a code up: ") + error->what());
+        LogLine(std::string("cannot look a code up: ") + error->what(), LogPriority::Warning);
     parts_.metrics.countStoreError();
     return page(asked, 503, StatusPage(503));
 }

@@ -19,11 +19,15 @@
 
 namespace Share {
 
+class ClickCounter;
+struct ClickRequest;
 class ConnectionSlots;
 class CreationLimits;
+class DisabledCodes;
 class LinkPolicy;
 class LinkStore;
 class MissBudget;
+class StoreHealth;
 class TrustedProxies;
 
 using Request = boost::beast::http::request<boost::beast::http::empty_body>;
@@ -50,7 +54,12 @@ public:
         const ConnectionSlots& connections; // for the gauge at /metrics
         CreationLimits* creationLimits;     // null: creations are not limited
         const TrustedProxies& trustedProxies;
-        MissBudget* missBudget = nullptr; // null: lookups of unknown codes are not limited
+        const DisabledCodes& disabledCodes; // answered 410, and 403 for their links
+        ClickCounter& clicks;               // every redirect goes by it
+        bool publicStats;                   // /<code>+ and /<code>+.json answered
+        const StoreHealth& health;          // what /healthz answers
+        std::string_view version;           // at /metrics
+        MissBudget* missBudget = nullptr;   // null: lookups of unknown codes are not limited
     };
 
     explicit ShareHandler(Parts parts);
@@ -80,7 +89,9 @@ private:
                    std::string_view query) const;
     Answer redirect(const Asked& asked, const Request& request,
                     const boost::asio::ip::address& peer, std::string_view code) const;
-    Answer found(const Asked& asked, std::string_view code, std::string&& link) const;
+    Answer found(const Asked& asked, std::string_view code, std::string&& link,
+                 const ClickRequest& click, const boost::asio::ip::address& client) const;
+    Response stats(const Asked& asked, std::string_view code, bool asJson) const;
     boost::asio::ip::address clientOf(const Request& request,
                                       const boost::asio::ip::address& peer) const;
     Response tooMany(const Asked& asked, std::chrono::seconds retryAfter) const;

@@ -1,33 +1,46 @@
-// vantrel-share: the short-link service. Reads its options, opens the store, listens, and runs
-// until SIGTERM or SIGINT; then it stops accepting, lets what is under way finish, and closes the
-// store.
+// vantrel-share: the short-link service. Reads its options, opens the store, listens (or takes
+// the socket systemd passes), tells systemd it is ready, and runs until SIGTERM or SIGINT; then it
+// stops accepting, lets what is under way finish, and closes the store. SIGHUP is only noted.
 
+#include "ClickCounter.h"
 #include "ClientAddress.h"
+#include "ConfigCheck.h"
 #include "ConnectionSlots.h"
 #include "CreationLimits.h"
+#include "DisabledCodes.h"
 #include "LinkPolicy.h"
 #include "LinkStore.h"
 #include "LinkWriter.h"
+#include "LinksCommand.h"
 #include "Listener.h"
 #include "LookupPool.h"
 #include "Metrics.h"
 #include "MissBudget.h"
 #include "OpenFileLimit.h"
+#include "PublicUrlCheck.h"
 #include "ServiceContext.h"
 #include "ServiceLog.h"
 #include "ServiceOptions.h"
 #include "SessionRegistry.h"
 #include "ShareHandler.h"
 #include "ShortCode.h"
+#include "StoreCommands.h"
+#include "StoreHealth.h"
+#include "StoreUpkeep.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include <systemd/sd-daemon.h>
+
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <iostream>
 #include <list>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,9 +57,11 @@ void RaiseOpenFileLimit(std::size_t maxConnections)
     const std::uint64_t wanted = OpenFilesFor(maxConnections);
     const std::uint64_t got = RaiseOpenFileLimitTo(wanted);
     if (got < wanted)
-        LogLine("warning: the open-file limit is " + std::to_string(got) + ", room for " +
-                std::to_string(ConnectionsWithin(got)) + " connections, not --max-connections " +
-                std::to_string(maxConnections) + "; connections beyond it wait to be accepted");
+        LogLine("the open-file limit is " + std::to_string(got) + ", room for " +
+                    std::to_string(ConnectionsWithin(got)) +
+                    " connections, not --max-connections " + std::to_string(maxConnections) +
+                    "; connections beyond it wait to be accepted",
+                LogPriority::Warning);
 }
 
 // Requests are short and the waits for the store happen on the writer's and the lookups' threads;
@@ -56,6 +71,14 @@ unsigned IoThreads()
     return std::clamp(std::thread::hardware_concurrency(), 2U, 4U);
 }
 
+// What went wrong, in words: Boost's system errors name the source file they came from in what().
+std::string CauseOf(const std::exception& error)
+{
+    if (const auto* system = dynamic_cast<const boost::system::system_error*>(&error))
+        return system->code().message();
+    return error.what();
+}
+
 void RunUntilStopped(net::io_context& io)
 {
     while (true) {
@@ -63,7 +86,7 @@ void RunUntilStopped(net::io_context& io)
             io.run();
             return;
         } catch (const std::exception& error) {
-            LogLine(std::string("a request failed: ") + error.what());
+            LogLine("a request failed: " + CauseOf(error), LogPriority::Error);
         }
     }
 }
@@ -88,18 +111,64 @@ std::vector<std::string> OwnHosts(const PublicUrl& publicUrl, const net::ip::tcp
     return own;
 }
 
+// SIGHUP asks a daemon to read its settings again; these are the command line, so it is noted
+// and nothing changes.
+void NoteHangups(net::signal_set& hangups)
+{
+    hangups.async_wait([&hangups](boost::system::error_code error, int) {
+        if (error)
+            return;
+        LogLine("SIGHUP ignored: the settings are the command line, and a restart changes them",
+                LogPriority::Notice);
+        NoteHangups(hangups);
+    });
+}
+
+// Said to systemd (the unit's Type=notify) and nowhere else when no one listens.
+void Notify(const std::string& state)
+{
+    sd_notify(0, state.c_str());
+}
+
+// The one line that says why it cannot start, in the log and in `systemctl status`; no READY=1.
+int Refuse(const std::string& line, int status)
+{
+    LogLine(line, LogPriority::Error);
+    Notify("STATUS=" + line);
+    return status;
+}
+
+std::string Joined(const std::vector<std::string>& items)
+{
+    std::string joined;
+    for (const std::string& item : items)
+        joined += (joined.empty() ? "" : " ") + item;
+    return joined.empty() ? "none" : joined;
+}
+
+// What it serves with: the start line names every setting an operator may want to check.
+std::string StartLine(const ServiceOptions& options, const std::string& listening,
+                      const LinkStore& store, const PublicUrl& publicUrl, bool passed)
+{
+    std::string limits = options.createRate == 0 ? std::string("no limit of new links")
+                                                 : std::to_string(options.createRate) +
+                                                       " new links a minute per client (burst " +
+                                                       std::to_string(options.createBurst) + ")";
+    limits += ", " + std::to_string(options.maxConnections) + " connections, links of " +
+              std::to_string(options.maxLinkLength) + " bytes, headers of " +
+              std::to_string(options.maxHeaderSize) + " bytes in " +
+              std::to_string(options.headerTimeout.count()) + " s, idle connections " +
+              std::to_string(options.keepAliveTimeout.count()) + " s";
+    return "vantrel-share " + std::string(Version) + ": listening on " + listening + ", store " +
+           store.description() + ", public URL " + publicUrl.base + ", " +
+           std::to_string(options.allowedHosts.size()) + " allowed hosts, trusted proxies " +
+           Joined(options.trustedProxies) + ", limits: " + limits +
+           (passed ? ", socket passed by systemd" : "");
+}
+
 int Serve(const ServiceOptions& options)
 {
     RaiseOpenFileLimit(options.maxConnections);
-    std::unique_ptr<LinkStore> store;
-    try {
-        store = OpenLinkStore(options.database, NewShortCode, options.cacheMiB * 1024 * 1024);
-    } catch (const std::exception& error) {
-        LogLine("cannot open the store: " + std::string(error.what()));
-        return 1;
-    }
-    LinkWriter writer(*store);
-    LookupPool lookups;
 
     // One context per thread, each run by that thread alone: a connection lives on one thread from
     // accept to close, so its handlers need no strand and threads do not wake one another per
@@ -109,30 +178,85 @@ int Serve(const ServiceOptions& options)
     for (unsigned i = 0; i < IoThreads(); ++i)
         contexts.emplace_back(1);
     net::io_context& io = contexts.front();
-    net::ip::tcp::acceptor acceptor(io);
+    // Caught from here on: a signal that comes while the store opens waits for its handler.
+    net::signal_set stops(io, SIGTERM, SIGINT);
+    net::signal_set hangups(io, SIGHUP);
+    NoteHangups(hangups);
+
+    std::optional<net::ip::tcp::acceptor> passed;
     try {
-        acceptor =
-            Listener::Bind(io, {net::ip::make_address(options.listenHost), options.listenPort});
+        passed = Listener::Passed(io);
     } catch (const std::exception& error) {
-        LogLine("cannot listen on " + EndpointText(options.listenHost, options.listenPort) + ": " +
-                error.what());
-        return 1;
+        return Refuse(CauseOf(error), 2);
+    }
+    net::ip::tcp::endpoint wanted;
+    if (passed) {
+        wanted = passed->local_endpoint();
+    } else {
+        wanted = {net::ip::make_address(options.listenHost), options.listenPort};
+    }
+
+    std::string problem;
+    std::optional<PublicUrl> given;
+    if (!options.publicUrl.empty())
+        given = ReadPublicUrl(options.publicUrl, true, problem); // checked with the command line
+    if (const auto refusal = PublicUrlRefusal(given ? given->host : "", wanted.address()))
+        return Refuse(*refusal, 2);
+
+    Notify("STATUS=opening the store");
+    std::unique_ptr<LinkStore> store;
+    try {
+        store = OpenLinkStore(options.database, NewShortCode, options.cacheMiB * 1024 * 1024);
+    } catch (const std::exception& error) {
+        return Refuse("cannot open the store: " + CauseOf(error), 1);
+    }
+    // Run on the acceptor's thread, which runs only once `stopServing` is set below.
+    std::function<void()> stopServing;
+    std::atomic<bool> storeSwapped = false;
+    StoreHealth health(*store, [&] {
+        storeSwapped = true;
+        net::post(io, [&stopServing] { stopServing(); });
+    });
+    health.start();
+    LinkWriter writer(*store, &health);
+    LookupPool lookups;
+
+    net::ip::tcp::acceptor acceptor(io);
+    if (passed) {
+        acceptor = std::move(*passed);
+    } else {
+        try {
+            acceptor = Listener::Bind(io, wanted);
+        } catch (const std::exception& error) {
+            return Refuse("cannot listen on " +
+                              EndpointText(options.listenHost, options.listenPort) + ": " +
+                              CauseOf(error),
+                          1);
+        }
     }
     const net::ip::tcp::endpoint bound = acceptor.local_endpoint();
     const std::string listening = EndpointText(bound.address().to_string(), bound.port());
 
     // The options were checked already; the default names the port just bound.
-    std::string problem;
     const auto publicUrl = ReadPublicUrl(
         options.publicUrl.empty() ? "http://" + listening : options.publicUrl, true, problem);
-    if (!publicUrl) {
-        LogLine("--public-url " + problem);
-        return 2;
-    }
+    if (!publicUrl)
+        return Refuse("--public-url " + problem, 2);
     const LinkPolicy policy(options.allowedHosts, OwnHosts(*publicUrl, bound),
                             options.maxLinkLength);
     SessionRegistry sessions;
     ServiceMetrics metrics;
+    DisabledCodes disabledCodes;
+    ClickCounter clicks(metrics);
+    // Destroyed after the handler and the threads: the clicks counted last are written on the way
+    // out.
+    std::optional<StoreUpkeep> upkeep;
+    try {
+        upkeep.emplace(*store, disabledCodes, clicks.counts(), metrics);
+    } catch (const std::exception& error) {
+        LogLine("cannot read the disabled codes: " + std::string(error.what()));
+        return 1;
+    }
     ConnectionSlots connections(options.maxConnections,
                                 options.maxConnectionsPerClient > 0
                                     ? std::optional(options.maxConnectionsPerClient)
@@ -153,6 +277,11 @@ int Serve(const ServiceOptions& options)
         .connections = connections,
         .creationLimits = &creationLimits,
         .trustedProxies = trustedProxies,
+        .disabledCodes = disabledCodes,
+        .clicks = clicks,
+        .publicStats = options.publicStats,
+        .health = health,
+        .version = Version,
         .missBudget = &missBudget,
     });
     const ServiceContext context{
@@ -160,13 +289,13 @@ int Serve(const ServiceOptions& options)
         .writer = writer,
         .sessions = sessions,
         .accessLog = options.accessLog,
+        .trustedProxies = trustedProxies,
         .metrics = metrics,
         .connections = connections,
         .maxHeaderSize = options.maxHeaderSize,
         .headerTimeout = options.headerTimeout,
         .keepAliveTimeout = options.keepAliveTimeout,
         .lookups = lookups,
-        .trustedProxies = trustedProxies,
     };
 
     std::vector<net::io_context*> sessionContexts;
@@ -179,38 +308,77 @@ int Serve(const ServiceOptions& options)
     const auto listener =
         std::make_shared<Listener>(std::move(acceptor), std::move(sessionContexts), context);
     listener->start();
-    net::signal_set signals(io, SIGTERM, SIGINT);
-    signals.async_wait([&](boost::system::error_code error, int) {
-        if (error)
+    // On a signal, or when the store's file was swapped (from the thread that saw it).
+    bool stopped = false;
+    const auto stop = [&] {
+        if (std::exchange(stopped, true))
             return;
-        // On the acceptor's thread: no accept completes after this, so no session can reach a
-        // context whose guard is gone.
+        Notify("STOPPING=1\nSTATUS=stopping: finishing the requests under way");
+        stops.cancel();
+        hangups.cancel();
+        // On the acceptor's thread: no accept starts after this; connections still in the queue of
+        // a socket systemd holds wait there for the next service.
         listener->stop();
         sessions.stopAll();
-        idle.clear();
+        // After what is queued on this thread: a connection accepted as the stop came still finds
+        // its context running.
+        net::post(io, [&idle] { idle.clear(); });
+    };
+    stops.async_wait([&](boost::system::error_code error, int) {
+        if (!error)
+            stop();
     });
-    WriteLogLine("vantrel-share " + std::string(Version) + ": listening on " + listening +
-                 ", store " + store->description());
+    stopServing = stop;
+    WriteLogLine(StartLine(options, listening, *store, *publicUrl, passed.has_value()),
+                 LogPriority::Notice);
+    Notify("READY=1\nSTATUS=serving on " + listening + ", store " + store->description());
 
     std::vector<std::jthread> threads;
     for (auto each = std::next(contexts.begin()); each != contexts.end(); ++each)
         threads.emplace_back([&own = *each] { RunUntilStopped(own); });
     RunUntilStopped(io);
     threads.clear();
+    return storeSwapped ? 1 : 0;
+}
+
+// --check-config: the settings in force on standard output, then 0; or 2 and one line.
+int CheckConfigAndSay(const ServiceOptions& options)
+{
+    std::string notes;
+    if (const auto problem = CheckConfig(options, notes)) {
+        std::cerr << "vantrel-share: " << *problem << '\n';
+        return 2;
+    }
+    std::cout << SettingsInForce(options) << notes << "vantrel-share: the settings are good\n";
     return 0;
+}
+
+bool AsksCheckConfig(int argc, char* argv[])
+{
+    return std::find(argv + 1, argv + argc, std::string_view("--check-config")) != argv + argc;
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    if (argc > 1 && std::string_view(argv[1]) == "links")
+        return RunLinksCommand(argc - 1, argv + 1, std::cout, std::cerr);
+    if (const auto status = RunStoreCommand(argc, argv))
+        return *status;
     const CommandLine commandLine = ReadCommandLine(argc, argv, Version);
     if (!commandLine.options) {
-        (commandLine.exitStatus == 0 ? std::cout : std::cerr) << commandLine.message << '\n';
+        std::string_view message = commandLine.message;
+        // A check says what is wrong in one line.
+        if (commandLine.exitStatus != 0 && AsksCheckConfig(argc, argv))
+            message = message.substr(0, message.find('\n'));
+        (commandLine.exitStatus == 0 ? std::cout : std::cerr) << message << '\n';
         return commandLine.exitStatus;
     }
+    if (commandLine.options->checkConfig)
+        return CheckConfigAndSay(*commandLine.options);
     const int status = Serve(*commandLine.options);
     if (status == 0)
-        WriteLogLine("vantrel-share " + std::string(Version) + ": stopped");
+        WriteLogLine("vantrel-share " + std::string(Version) + ": stopped", LogPriority::Notice);
     return status;
 }

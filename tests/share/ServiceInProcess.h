@@ -5,9 +5,11 @@
 // reads them, and giving back the bytes a connection would send.
 
 #include "Answer.h"
+#include "ClickCounter.h"
 #include "ClientAddress.h"
 #include "ConnectionSlots.h"
 #include "CreationLimits.h"
+#include "DisabledCodes.h"
 #include "LinkPolicy.h"
 #include "LinkStore.h"
 #include "LinkWriter.h"
@@ -15,12 +17,15 @@
 #include "MissBudget.h"
 #include "ShareHandler.h"
 #include "ShortCode.h"
+#include "StoreHealth.h"
+#include "StoreUpkeep.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -45,6 +50,9 @@ struct InProcessSettings
     std::size_t createCeiling = 0; // a minute; 0 for none
     std::vector<std::string> trustedProxies;
     bool missBudget = false; // the service's budget of unknown codes per client
+    bool publicStats = true;
+    // The clock clicks are counted by; the system's when empty.
+    Share::ClickCounter::Now now = {};
 };
 
 class ServiceInProcess
@@ -53,8 +61,14 @@ public:
     // On the store `address` names, as --database takes it.
     explicit ServiceInProcess(const std::string& address, InProcessSettings settings = {})
         : store_(Share::OpenLinkStore(address, Share::NewShortCode)),
+          health_(*store_, [this] { ++stops_; }),
           policy_(settings.allowedHosts, settings.own, settings.maxLinkLength),
-          connection_(connections_.take())
+          connection_(connections_.take()),
+          clicks_(metrics_, settings.now
+                                ? settings.now
+                                : Share::ClickCounter::Now(std::chrono::system_clock::now)),
+          upkeep_(
+              std::make_unique<Share::StoreUpkeep>(*store_, disabled_, clicks_.counts(), metrics_))
     {
         if (settings.createRate > 0 || settings.createCeiling > 0)
             limits_.emplace(
@@ -74,9 +88,15 @@ public:
             .connections = connections_,
             .creationLimits = limits_ ? &*limits_ : nullptr,
             .trustedProxies = trusted_,
+            .disabledCodes = disabled_,
+            .clicks = clicks_,
+            .publicStats = settings.publicStats,
+            .health = health_,
+            .version = "0.0-test",
             .missBudget = misses_ ? &*misses_ : nullptr,
         });
-        writer_ = std::make_unique<Share::LinkWriter>(*store_);
+        health_.check();
+        writer_ = std::make_unique<Share::LinkWriter>(*store_, &health_);
     }
 
     // The bytes a connection would send for the request head `request` (and whatever body it
@@ -130,6 +150,15 @@ public:
     }
 
     Share::ServiceMetrics& metrics() { return metrics_; }
+    Share::LinkStore& store() { return *store_; }
+    // What the upkeep thread does each moment, done now: the store's changes read, the clicks
+    // written.
+    bool CatchUp() { return upkeep_->catchUp(); }
+    // Checked when the service in process starts, and again only when a test asks: what the
+    // service's timer would do each second.
+    Share::StoreHealth& health() { return health_; }
+    // How often the store told the service to stop.
+    int stops() const { return stops_; }
     const Share::ShareHandler& handler() const { return *handler_; }
 
     static std::string Bytes(const Share::Response& response)
@@ -141,6 +170,8 @@ public:
 
 private:
     std::unique_ptr<Share::LinkStore> store_;
+    std::atomic<int> stops_ = 0;
+    Share::StoreHealth health_;
     Share::LinkPolicy policy_;
     Share::ServiceMetrics metrics_;
     Share::ConnectionSlots connections_{16};
@@ -149,6 +180,9 @@ private:
     std::optional<Share::CreationLimits> limits_;
     std::optional<Share::MissBudget> misses_;
     Share::TrustedProxies trusted_;
+    Share::DisabledCodes disabled_;
+    Share::ClickCounter clicks_;
+    std::unique_ptr<Share::StoreUpkeep> upkeep_;
     std::unique_ptr<Share::ShareHandler> handler_;
     std::unique_ptr<Share::LinkWriter> writer_; // last: answers what is queued before the rest goes
 };
