@@ -21,7 +21,8 @@ std::unique_ptr<LinkStore> OpenStore(const std::string& address, LinkStore::Code
 }
 
 std::unique_ptr<LinkStore> OpenNamedStore(const std::string& address, LinkStore::CodeSource newCode,
-                                          std::chrono::milliseconds eachWait)
+                                          std::chrono::milliseconds eachWait,
+                                          std::size_t cacheBudget)
 {
     std::unique_ptr<LinkStore> store;
     try {
@@ -31,20 +32,21 @@ std::unique_ptr<LinkStore> OpenNamedStore(const std::string& address, LinkStore:
     }
     if (!store)
         throw StoreError("no store is named " + RedactedStoreAddress(address));
-    return std::make_unique<RecentCodesStore>(std::move(store), RecentCodes::DefaultBudget);
+    return std::make_unique<RecentCodesStore>(std::move(store), cacheBudget);
 }
 
 } // namespace
 
-std::unique_ptr<LinkStore> OpenLinkStore(const std::string& address, LinkStore::CodeSource newCode)
+std::unique_ptr<LinkStore> OpenLinkStore(const std::string& address, LinkStore::CodeSource newCode,
+                                         std::size_t cacheBudget)
 {
-    return OpenNamedStore(address, std::move(newCode), PostgresStore::OperationTime);
+    return OpenNamedStore(address, std::move(newCode), PostgresStore::OperationTime, cacheBudget);
 }
 
 std::unique_ptr<LinkStore> OpenLinkStoreForCommands(const std::string& address,
                                                     std::chrono::seconds eachWait)
 {
-    return OpenNamedStore(address, NewShortCode, eachWait);
+    return OpenNamedStore(address, NewShortCode, eachWait, RecentCodes::DefaultBudget);
 }
 
 } // namespace Share

@@ -13,12 +13,27 @@ std::optional<std::string> RecentCodesStore::find(std::string_view code)
     std::optional<std::string> link = store_->find(code);
     if (link)
         recent_.remember(code, *link);
+    else
+        recent_.rememberMissing(code);
     return link;
+}
+
+std::optional<std::string> RecentCodesStore::findRecent(std::string_view code)
+{
+    return recent_.find(code);
+}
+
+bool RecentCodesStore::knownMissing(std::string_view code)
+{
+    return recent_.knownMissing(code);
 }
 
 std::vector<std::string> RecentCodesStore::createAll(std::span<const std::string> links)
 {
-    return store_->createAll(links);
+    std::vector<std::string> codes = store_->createAll(links);
+    for (const std::string& code : codes)
+        recent_.forget(code);
+    return codes;
 }
 
 std::optional<LinkRecord> RecentCodesStore::record(std::string_view code)

@@ -6,30 +6,32 @@
 #include "ClientAddress.h"
 #include "ConfigCheck.h"
 #include "ConnectionSlots.h"
+#include "CreationLimits.h"
 #include "DisabledCodes.h"
 #include "LinkPolicy.h"
 #include "LinkStore.h"
 #include "LinkWriter.h"
 #include "LinksCommand.h"
 #include "Listener.h"
+#include "LookupPool.h"
 #include "Metrics.h"
+#include "MissBudget.h"
+#include "OpenFileLimit.h"
 #include "PublicUrlCheck.h"
-#include "RateLimiter.h"
 #include "ServiceContext.h"
 #include "ServiceLog.h"
 #include "ServiceOptions.h"
 #include "SessionRegistry.h"
 #include "ShareHandler.h"
 #include "ShortCode.h"
-#include "StoreUpkeep.h"
 #include "StoreCommands.h"
 #include "StoreHealth.h"
+#include "StoreUpkeep.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
-#include <sys/resource.h>
 #include <systemd/sd-daemon.h>
 
 #include <algorithm>
@@ -48,33 +50,22 @@ using namespace Share;
 
 constexpr std::string_view Version = VANTREL_VERSION;
 
-// Buckets of clients asking for links, at most: some megabytes, however many addresses ask.
-constexpr std::size_t MostLimitedClients = 100000;
-// Descriptors besides the connections: the store's files, the listening socket, Asio's own.
-constexpr rlim_t SpareDescriptors = 64;
-
-// The soft limit on open files raised to the hard one, so that --max-connections can be reached
-// (the soft default, 1024, is low for a server); a warning when it still cannot.
+// Each connection takes a descriptor: the soft limit on open files (1024 is common) is raised to
+// fit --max-connections, and the start says how many fit when it cannot be.
 void RaiseOpenFileLimit(std::size_t maxConnections)
 {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return;
-    if (limit.rlim_cur < limit.rlim_max) {
-        rlimit raised = limit;
-        raised.rlim_cur = limit.rlim_max;
-        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
-            limit = raised;
-    }
-    if (limit.rlim_cur != RLIM_INFINITY && maxConnections + SpareDescriptors > limit.rlim_cur)
-        LogLine("--max-connections " + std::to_string(maxConnections) +
-                    " is more than the open-file limit allows (" + std::to_string(limit.rlim_cur) +
-                    "); connections beyond it wait to be accepted",
+    const std::uint64_t wanted = OpenFilesFor(maxConnections);
+    const std::uint64_t got = RaiseOpenFileLimitTo(wanted);
+    if (got < wanted)
+        LogLine("the open-file limit is " + std::to_string(got) + ", room for " +
+                    std::to_string(ConnectionsWithin(got)) +
+                    " connections, not --max-connections " + std::to_string(maxConnections) +
+                    "; connections beyond it wait to be accepted",
                 LogPriority::Warning);
 }
 
-// Requests are short and the waits for the disk happen on the writer's thread; a few threads keep
-// one slow lookup from holding up the rest.
+// Requests are short and the waits for the store happen on the writer's and the lookups' threads;
+// a few threads are enough for the rest.
 unsigned IoThreads()
 {
     return std::clamp(std::thread::hardware_concurrency(), 2U, 4U);
@@ -215,7 +206,7 @@ int Serve(const ServiceOptions& options)
     Notify("STATUS=opening the store");
     std::unique_ptr<LinkStore> store;
     try {
-        store = OpenLinkStore(options.database, NewShortCode);
+        store = OpenLinkStore(options.database, NewShortCode, options.cacheMiB * 1024 * 1024);
     } catch (const std::exception& error) {
         return Refuse("cannot open the store: " + CauseOf(error), 1);
     }
@@ -228,6 +219,7 @@ int Serve(const ServiceOptions& options)
     });
     health.start();
     LinkWriter writer(*store, &health);
+    LookupPool lookups;
 
     net::ip::tcp::acceptor acceptor(io);
     if (passed) {
@@ -265,10 +257,15 @@ int Serve(const ServiceOptions& options)
         LogLine("cannot read the disabled codes: " + std::string(error.what()));
         return 1;
     }
-    ConnectionSlots connections(options.maxConnections);
-    std::optional<RateLimiter> createLimiter;
-    if (options.createRate > 0)
-        createLimiter.emplace(options.createRate, options.createBurst, MostLimitedClients);
+    ConnectionSlots connections(options.maxConnections,
+                                options.maxConnectionsPerClient > 0
+                                    ? std::optional(options.maxConnectionsPerClient)
+                                    : std::nullopt);
+    // A --create-rate of 0 leaves clients unlimited; the ceiling stays unless it is 0 too.
+    CreationLimits creationLimits(NetworkRates::Scaled({static_cast<double>(options.createRate),
+                                                        static_cast<double>(options.createBurst)}),
+                                  options.createCeiling);
+    MissBudget missBudget;
     TrustedProxies trustedProxies;
     for (const std::string& proxy : options.trustedProxies)
         trustedProxies.add(proxy); // checked with the command line
@@ -278,13 +275,14 @@ int Serve(const ServiceOptions& options)
         .publicBase = publicUrl->base,
         .metrics = metrics,
         .connections = connections,
-        .createLimiter = createLimiter ? &*createLimiter : nullptr,
+        .creationLimits = &creationLimits,
         .trustedProxies = trustedProxies,
         .disabledCodes = disabledCodes,
         .clicks = clicks,
         .publicStats = options.publicStats,
         .health = health,
         .version = Version,
+        .missBudget = &missBudget,
     });
     const ServiceContext context{
         .handler = handler,
@@ -297,6 +295,7 @@ int Serve(const ServiceOptions& options)
         .maxHeaderSize = options.maxHeaderSize,
         .headerTimeout = options.headerTimeout,
         .keepAliveTimeout = options.keepAliveTimeout,
+        .lookups = lookups,
     };
 
     std::vector<net::io_context*> sessionContexts;
