@@ -213,7 +213,6 @@ int Serve(const ServiceOptions& options)
     } catch (const std::exception& error) {
         return Refuse("cannot open the store: " + CauseOf(error), 1);
     }
-    LinkWriter writer(*store);
 
     net::ip::tcp::acceptor acceptor(io);
     if (passed) {
@@ -270,6 +269,9 @@ int Serve(const ServiceOptions& options)
         .clicks = clicks,
         .publicStats = options.publicStats,
     });
+    // Stopped before what connections use goes: its thread may still let go of a connection's
+    // answer after the threads that serve them have ended.
+    LinkWriter writer(*store);
     const ServiceContext context{
         .handler = handler,
         .writer = writer,
