@@ -290,12 +290,15 @@ void HttpSession::create(Creation&& creation)
 {
     // The answer waits for the commit on the writer's thread, then comes back to this
     // connection's thread. The executor counts as work until then, so stopping waits for it.
+    // The connection moves on with the answer: left with the writer's thread, it could end
+    // there, off its own thread, once the threads that serve connections have stopped.
     auto executor = net::prefer(stream_.get_executor(), net::execution::outstanding_work.tracked);
     std::string link = creation.link;
     context_.writer.submit(
         std::move(link), [self = shared_from_this(), executor,
                           creation = std::move(creation)](std::optional<std::string> code) mutable {
-            net::post(executor, [self, creation = std::move(creation), code = std::move(code)] {
+            net::post(executor, [self = std::move(self), creation = std::move(creation),
+                                 code = std::move(code)] {
                 self->send(self->context_.handler.created(creation, code, !self->stopping_));
             });
         });

@@ -218,8 +218,6 @@ int Serve(const ServiceOptions& options)
         net::post(io, [&stopServing] { stopServing(); });
     });
     health.start();
-    LinkWriter writer(*store, &health);
-    LookupPool lookups;
 
     net::ip::tcp::acceptor acceptor(io);
     if (passed) {
@@ -284,6 +282,10 @@ int Serve(const ServiceOptions& options)
         .version = Version,
         .missBudget = &missBudget,
     });
+    // Stopped before what connections use goes: their threads may still let go of a connection's
+    // answer after the threads that serve them have ended.
+    LinkWriter writer(*store, &health);
+    LookupPool lookups;
     const ServiceContext context{
         .handler = handler,
         .writer = writer,
