@@ -405,11 +405,13 @@ std::string Usage()
             usage += HelpOf(option);
     usage += "\nUnknown codes cost the client that asks: 30 at once and 60 a minute (its /56\n"
              "and /48 twice and four times that); beyond it 429 with Retry-After.\n"
-             "\nUnder the defaults the process takes at most about 290 MiB of memory: some\n"
+             "\nUnder the defaults the process takes at most about 345 MiB of memory: some\n"
              "12 MiB to start, 36 MiB for codes followed lately and known missing, 10 MiB\n"
              "for the store's caches, up to 22 KiB for each of 10000 connections (part way\n"
-             "through a 16 KiB head; 6 KiB silent), 9 MiB for the buckets of the limits;\n"
-             "and 10064 open files.\n";
+             "through a 16 KiB head; 6 KiB silent), 9 MiB for the buckets of the limits,\n"
+             "3 MiB for clients remembered for repeated clicks, and up to 40 MiB for clicks\n"
+             "held while the store is down (52 MiB while sent to PostgreSQL); and 10064\n"
+             "open files.\n";
     return usage + "\nMetrics for the operator are at GET /metrics (Prometheus text format) on "
                    "the same address:\nkeep that path from the public, as with `location = "
                    "/metrics { deny all; }` in nginx.\n";
