@@ -75,7 +75,7 @@ std::optional<std::string> CheckConfig(const ServiceOptions& options, std::strin
 
     // A socket systemd holds is the service's, not to be bound here, and its address is known
     // only to the service.
-    if (std::getenv("LISTEN_FDS")) {
+    if (options.socketFromSystemd || std::getenv("LISTEN_FDS")) {
         notes += "the listen address and the public URL's fit to it are not tried: systemd "
                  "passes the socket\n";
         return std::nullopt;

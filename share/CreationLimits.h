@@ -17,7 +17,8 @@ public:
     using Clock = NetworkLimiter::Clock;
 
     // New links one client may ask for a minute and at once (--create-rate, --create-burst),
-    // its /56 and /48 as NetworkRates::Scaled makes them; and the whole service a minute.
+    // its /56 and /48 twice and four times that by default (--create-rate-56 and the like); and
+    // the whole service a minute.
     static constexpr BucketRate DefaultPerClient{30, 20};
     static constexpr std::size_t DefaultCeiling = 600;
     // Buckets at each level at most: some megabytes, however many addresses ask.

@@ -188,6 +188,12 @@ constexpr Option Options[] = {
              "settings in force and exit: 0 when all is well, else 2 with what\n"
              "is wrong",
      .setFlag = [](ServiceOptions& options) { options.checkConfig = true; }},
+    {.name = "--socket-from-systemd",
+     .kind = OptionKind::Flag,
+     .help = "with --check-config: the listening socket is systemd's, held by\n"
+             "its socket unit, so the listen address is not bound to try it\n"
+             "(the unit's check before each start)",
+     .setFlag = [](ServiceOptions& options) { options.socketFromSystemd = true; }},
     {.name = "--help", .kind = OptionKind::Help, .help = "show this help and exit"},
     {.name = "--version", .kind = OptionKind::Version, .help = "show the version and exit"},
     {.name = "--create-rate",
@@ -195,8 +201,8 @@ constexpr Option Options[] = {
      .value = "N",
      .help = "new links a client may ask for per minute, refilled steadily;\n"
              "beyond it 429 Too Many Requests with Retry-After; 0 for no limit\n"
-             "(default {}); an IPv6 client counts by its /64, and its /56 and\n"
-             "/48 have twice and four times the rate and burst",
+             "(default {}); an IPv6 client counts by its /64; 0 lifts the\n"
+             "limit per client at every level, /56 and /48 too",
      .isLimit = true,
      .count = {0, 1000000, "links a minute",
                [](const ServiceOptions& options) -> unsigned long { return options.createRate; },
@@ -212,6 +218,48 @@ constexpr Option Options[] = {
                [](const ServiceOptions& options) -> unsigned long { return options.createBurst; },
                [](ServiceOptions& options, unsigned long value) {
                    options.createBurst = static_cast<unsigned>(value);
+               }}},
+    {.name = "--create-rate-56",
+     .kind = OptionKind::Count,
+     .value = "N",
+     .help = "the same for all of an IPv6 client's /56 together, a household's\n"
+             "network, counted beside its /64; 0 for no limit (default {})",
+     .isLimit = true,
+     .count = {0, 1000000, "links a minute",
+               [](const ServiceOptions& options) -> unsigned long { return options.createRate56; },
+               [](ServiceOptions& options, unsigned long value) {
+                   options.createRate56 = static_cast<unsigned>(value);
+               }}},
+    {.name = "--create-burst-56",
+     .kind = OptionKind::Count,
+     .value = "N",
+     .help = "new links an IPv6 /56 may ask for at once (default {})",
+     .isLimit = true,
+     .count = {1, 1000000, "links",
+               [](const ServiceOptions& options) -> unsigned long { return options.createBurst56; },
+               [](ServiceOptions& options, unsigned long value) {
+                   options.createBurst56 = static_cast<unsigned>(value);
+               }}},
+    {.name = "--create-rate-48",
+     .kind = OptionKind::Count,
+     .value = "N",
+     .help = "the same for all of an IPv6 client's /48 together, a site's\n"
+             "network; 0 for no limit (default {})",
+     .isLimit = true,
+     .count = {0, 1000000, "links a minute",
+               [](const ServiceOptions& options) -> unsigned long { return options.createRate48; },
+               [](ServiceOptions& options, unsigned long value) {
+                   options.createRate48 = static_cast<unsigned>(value);
+               }}},
+    {.name = "--create-burst-48",
+     .kind = OptionKind::Count,
+     .value = "N",
+     .help = "new links an IPv6 /48 may ask for at once (default {})",
+     .isLimit = true,
+     .count = {1, 1000000, "links",
+               [](const ServiceOptions& options) -> unsigned long { return options.createBurst48; },
+               [](ServiceOptions& options, unsigned long value) {
+                   options.createBurst48 = static_cast<unsigned>(value);
                }}},
     {.name = "--trusted-proxy",
      .kind = OptionKind::Text,
@@ -281,10 +329,11 @@ constexpr Option Options[] = {
      .help = "the longest request line and header fields taken; beyond it 414 or\n"
              "431 (default {})",
      .isLimit = true,
-     .count = {
-         1024, 1024 * 1024, "bytes",
-         [](const ServiceOptions& options) -> unsigned long { return options.maxHeaderSize; },
-         [](ServiceOptions& options, unsigned long value) { options.maxHeaderSize = value; }}},
+     .count = {1024, 1024 * 1024, "bytes",
+               [](const ServiceOptions& options) -> unsigned long { return options.maxHeaderSize; },
+               [](ServiceOptions& options, unsigned long value) {
+                   options.maxHeaderSize = value;
+               }}},
     {.name = "--header-timeout",
      .kind = OptionKind::Count,
      .value = "SECONDS",
@@ -356,11 +405,13 @@ std::string Usage()
             usage += HelpOf(option);
     usage += "\nUnknown codes cost the client that asks: 30 at once and 60 a minute (its /56\n"
              "and /48 twice and four times that); beyond it 429 with Retry-After.\n"
-             "\nUnder the defaults the process takes at most about 290 MiB of memory: some\n"
+             "\nUnder the defaults the process takes at most about 345 MiB of memory: some\n"
              "12 MiB to start, 36 MiB for codes followed lately and known missing, 10 MiB\n"
              "for the store's caches, up to 22 KiB for each of 10000 connections (part way\n"
-             "through a 16 KiB head; 6 KiB silent), 9 MiB for the buckets of the limits;\n"
-             "and 10064 open files.\n";
+             "through a 16 KiB head; 6 KiB silent), 9 MiB for the buckets of the limits,\n"
+             "3 MiB for clients remembered for repeated clicks, and up to 40 MiB for clicks\n"
+             "held while the store is down (52 MiB while sent to PostgreSQL); and 10064\n"
+             "open files.\n";
     return usage + "\nMetrics for the operator are at GET /metrics (Prometheus text format) on "
                    "the same address:\nkeep that path from the public, as with `location = "
                    "/metrics { deny all; }` in nginx.\n";
@@ -411,7 +462,8 @@ std::string SettingsInForce(const ServiceOptions& options)
             said.append(option.name).append(" ").append(*value).append("\n");
     };
     for (const Option& option : Options)
-        if (!option.isLimit && option.name != "--check-config")
+        if (!option.isLimit && option.name != "--check-config" &&
+            option.name != "--socket-from-systemd")
             say(option);
     for (const Option& option : Options)
         if (option.isLimit)
@@ -466,6 +518,9 @@ CommandLine ReadCommandLine(int argc, const char* const argv[], std::string_view
                           std::to_string(count.highest) + ", not '" + text + "'");
         count.set(options, *number);
     }
+    // Serving finds a passed socket by itself; said where it means nothing, it is a mistake.
+    if (options.socketFromSystemd && !options.checkConfig)
+        return Refuse("--socket-from-systemd goes with --check-config");
     if (options.allowedHosts.empty())
         options.allowedHosts = MarketplaceHosts();
     std::string problem;

@@ -23,12 +23,17 @@ struct ServiceOptions
     std::size_t maxLinkLength = 4096;
     bool accessLog = false;
     bool allowPlainHttp = false;
-    bool publicStats = true; // /<code>+ and /<code>+.json
-    bool checkConfig = false; // check the settings as serving would, say them, and end
+    bool publicStats = true;        // /<code>+ and /<code>+.json
+    bool checkConfig = false;       // check the settings as serving would, say them, and end
+    bool socketFromSystemd = false; // with checkConfig: the socket is systemd's, not to be tried
 
     // Limits against abuse.
     unsigned createRate = 30;                // new links a minute per client; 0: no limit
     unsigned createBurst = 20;               // taken at once before the rate applies
+    unsigned createRate56 = 60;              // the same for an IPv6 client's /56; 0: no limit
+    unsigned createBurst56 = 40;             // at once
+    unsigned createRate48 = 120;             // and its /48
+    unsigned createBurst48 = 80;             // at once
     std::size_t createCeiling = 600;         // new links a minute in all; 0: no ceiling
     std::vector<std::string> trustedProxies; // as TrustedProxies::add takes them
     std::size_t maxConnections = 10000;

@@ -150,10 +150,15 @@ std::string Joined(const std::vector<std::string>& items)
 std::string StartLine(const ServiceOptions& options, const std::string& listening,
                       const LinkStore& store, const PublicUrl& publicUrl, bool passed)
 {
-    std::string limits = options.createRate == 0 ? std::string("no limit of new links")
-                                                 : std::to_string(options.createRate) +
-                                                       " new links a minute per client (burst " +
-                                                       std::to_string(options.createBurst) + ")";
+    std::string limits = options.createRate == 0
+                             ? std::string("no limit of new links")
+                             : std::to_string(options.createRate) +
+                                   " new links a minute per client (burst " +
+                                   std::to_string(options.createBurst) + "), an IPv6 /56 " +
+                                   std::to_string(options.createRate56) + " (burst " +
+                                   std::to_string(options.createBurst56) + ") and /48 " +
+                                   std::to_string(options.createRate48) + " (burst " +
+                                   std::to_string(options.createBurst48) + ")";
     limits += ", " + std::to_string(options.maxConnections) + " connections, links of " +
               std::to_string(options.maxLinkLength) + " bytes, headers of " +
               std::to_string(options.maxHeaderSize) + " bytes in " +
@@ -259,9 +264,16 @@ int Serve(const ServiceOptions& options)
                                 options.maxConnectionsPerClient > 0
                                     ? std::optional(options.maxConnectionsPerClient)
                                     : std::nullopt);
-    // A --create-rate of 0 leaves clients unlimited; the ceiling stays unless it is 0 too.
-    CreationLimits creationLimits(NetworkRates::Scaled({static_cast<double>(options.createRate),
-                                                        static_cast<double>(options.createBurst)}),
+    // A --create-rate of 0 leaves clients unlimited at every level, as it always has; the
+    // ceiling stays unless it is 0 too.
+    const auto rateOf = [&](unsigned perMinute, unsigned burst) {
+        return options.createRate == 0
+                   ? BucketRate{}
+                   : BucketRate{static_cast<double>(perMinute), static_cast<double>(burst)};
+    };
+    CreationLimits creationLimits({rateOf(options.createRate, options.createBurst),
+                                   rateOf(options.createRate56, options.createBurst56),
+                                   rateOf(options.createRate48, options.createBurst48)},
                                   options.createCeiling);
     MissBudget missBudget;
     TrustedProxies trustedProxies;

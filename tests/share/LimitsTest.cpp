@@ -39,6 +39,44 @@ TEST(ShareLimits, TheOptionsSetTheLimitOnNewLinks)
     }
 }
 
+// An IPv6 client's /56 and /48 take their own bursts from the command line, and --create-rate 0
+// lifts every level, as it did before the larger networks had options of their own.
+TEST(ShareLimits, TheLargerNetworksTakeTheirOwnLimits)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> options;
+        std::vector<std::pair<const char*, int>> asked;
+    };
+    const std::vector<Case> cases = {
+        {"a /56 of 2 and a /48 of 3 beside a /64 of 10",
+         {"--create-burst", "10", "--create-rate-56", "1", "--create-burst-56", "2",
+          "--create-rate-48", "1", "--create-burst-48", "3"},
+         {{"2001:db8:1:100::1", 200},
+          {"2001:db8:1:101::1", 200},   // another /64 of the same /56
+          {"2001:db8:1:102::1", 429},   // the /56 spent
+          {"2001:db8:1:200::1", 200},   // another /56 of the same /48
+          {"2001:db8:1:300::1", 429},   // the /48 spent
+          {"2001:db8:2:100::1", 200}}}, // another /48
+        {"no limit per client",
+         {"--create-rate", "0", "--create-burst-56", "1", "--create-burst-48", "1"},
+         {{"2001:db8:1:100::1", 200}, {"2001:db8:1:101::1", 200}, {"2001:db8:1:102::1", 200}}},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.what);
+        std::vector<std::string> options = {"--trusted-proxy", "127.0.0.1"};
+        options.insert(options.end(), one.options.begin(), one.options.end());
+        RunningService service(options);
+        auto client = service.Client();
+        for (int i = 0; const auto& [from, status] : one.asked) {
+            const auto answer = client.Get(ShortenPath(ItemLink(++i)), From(from));
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->status, status) << from;
+        }
+    }
+}
+
 // How many of `connections` the service has closed, waiting up to `limit` for `expected`.
 int ClosedCount(std::vector<std::unique_ptr<RawConnection>>& connections, int expected,
                 std::chrono::milliseconds limit)
