@@ -20,7 +20,8 @@ std::unique_ptr<LinkStore> OpenStore(const std::string& address, LinkStore::Code
 
 } // namespace
 
-std::unique_ptr<LinkStore> OpenLinkStore(const std::string& address, LinkStore::CodeSource newCode)
+std::unique_ptr<LinkStore> OpenLinkStore(const std::string& address, LinkStore::CodeSource newCode,
+                                         LinkStore::LinkCheck check)
 {
     std::unique_ptr<LinkStore> store;
     try {
@@ -30,7 +31,8 @@ std::unique_ptr<LinkStore> OpenLinkStore(const std::string& address, LinkStore::
     }
     if (!store)
         throw StoreError("no store is named " + RedactedStoreAddress(address));
-    return std::make_unique<RecentCodesStore>(std::move(store), RecentCodes::DefaultBudget);
+    return std::make_unique<RecentCodesStore>(std::move(store), RecentCodes::DefaultBudget,
+                                              std::move(check));
 }
 
 } // namespace Share

@@ -28,15 +28,30 @@ public:
     StoreUnavailable() : StoreError("the store is unavailable") {}
 };
 
+// A link the store holds that the service would not take today: written by hand, or by an
+// instance with other settings. Answered as a failing store is, rather than sent on.
+class StoredLinkRefused : public StoreError
+{
+public:
+    using StoreError::StoreError;
+};
+
 class LinkStore
 {
 public:
     using CodeSource = std::function<std::string()>;
+    // Whether a link read from the store may be sent on: the form it is sent in, or nullopt and
+    // why not in `why`.
+    using LinkCheck =
+        std::function<std::optional<std::string>(const std::string& link, std::string& why)>;
 
     virtual ~LinkStore() = default;
 
     // The link a code leads to, or nullopt for an unknown code.
     virtual std::optional<std::string> find(std::string_view code) = 0;
+
+    // The code a link (as serialised) has, or nullopt when it is not kept; makes none.
+    virtual std::optional<std::string> codeOf(std::string_view link) = 0;
 
     // The codes of several links, made and committed in one transaction when they are new: one
     // wait for the disk for all, and none of them kept when it fails.
@@ -70,8 +85,10 @@ protected:
 };
 
 // The store `address` names ("sqlite:PATH" or a postgresql:// connection string), opened and its
-// tables made or checked, with the codes followed lately in front of it (RecentCodesStore); throws
+// tables made or checked, with the codes followed lately in front of it (RecentCodesStore), each
+// link it finds passed by `check` before it is kept there (none: every link is); throws
 // StoreError when it cannot be.
-std::unique_ptr<LinkStore> OpenLinkStore(const std::string& address, LinkStore::CodeSource newCode);
+std::unique_ptr<LinkStore> OpenLinkStore(const std::string& address, LinkStore::CodeSource newCode,
+                                         LinkStore::LinkCheck check = {});
 
 } // namespace Share

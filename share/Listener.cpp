@@ -8,12 +8,21 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace Share {
 
 namespace net = boost::asio;
 using net::ip::tcp;
 
-tcp::acceptor Listener::Bind(net::io_context& io, const tcp::endpoint& endpoint)
+namespace {
+
+using ReusePort = net::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+
+tcp::acceptor Opened(net::io_context& io, const tcp::endpoint& endpoint)
 {
     tcp::acceptor acceptor(io);
     acceptor.open(endpoint.protocol());
@@ -21,9 +30,46 @@ tcp::acceptor Listener::Bind(net::io_context& io, const tcp::endpoint& endpoint)
     acceptor.set_option(net::socket_base::reuse_address(true));
     if (endpoint.address().is_v6())
         acceptor.set_option(net::ip::v6_only(true));
+    return acceptor;
+}
+
+} // namespace
+
+tcp::acceptor Listener::Bind(net::io_context& io, const tcp::endpoint& endpoint)
+{
+    tcp::acceptor acceptor = Opened(io, endpoint);
     acceptor.bind(endpoint);
+    // Set once bound: set before, a second instance started on the same port by mistake would
+    // join this one's sockets and take half its connections instead of failing to start.
+    acceptor.set_option(ReusePort(true));
     acceptor.listen(net::socket_base::max_listen_connections);
     return acceptor;
+}
+
+tcp::acceptor Listener::Beside(net::io_context& io, tcp::acceptor& first)
+{
+    ReusePort joinable;
+    first.get_option(joinable);
+    const tcp::endpoint endpoint = first.local_endpoint();
+    if (joinable.value()) {
+        tcp::acceptor beside = Opened(io, endpoint);
+        beside.set_option(ReusePort(true));
+        beside.bind(endpoint);
+        beside.listen(net::socket_base::max_listen_connections);
+        return beside;
+    }
+    const int again = ::dup(first.native_handle());
+    if (again < 0)
+        throw boost::system::system_error(errno, boost::system::system_category(),
+                                          "cannot share the listening socket");
+    tcp::acceptor shared(io);
+    boost::system::error_code error;
+    shared.assign(endpoint.protocol(), again, error);
+    if (error) {
+        ::close(again);
+        throw boost::system::system_error(error, "cannot share the listening socket");
+    }
+    return shared;
 }
 
 Listener::Listener(tcp::acceptor&& acceptor, std::vector<net::io_context*> sessionContexts,

@@ -18,9 +18,18 @@ class Listener : public std::enable_shared_from_this<Listener>
 {
 public:
     // A socket bound and listening at `endpoint` (port 0: one the system chooses, which
-    // local_endpoint() then tells); throws boost::system::system_error when it cannot bind.
+    // local_endpoint() then tells); throws boost::system::system_error when it cannot bind. It is
+    // bound as any socket is, so that a port another program (or another instance) holds is
+    // refused, and only then lets sockets of this service's user join it (SO_REUSEPORT).
     static boost::asio::ip::tcp::acceptor Bind(boost::asio::io_context& io,
                                                const boost::asio::ip::tcp::endpoint& endpoint);
+
+    // Another acceptor on the port `first` listens on, for a thread of its own: a socket bound
+    // beside it when `first` lets sockets join (as Bind's does), so that the kernel spreads new
+    // connections among the threads' queues; otherwise (a socket systemd passed, whose queue
+    // outlives the service) the same socket again, from which each thread accepts in turn.
+    static boost::asio::ip::tcp::acceptor Beside(boost::asio::io_context& io,
+                                                 boost::asio::ip::tcp::acceptor& first);
 
     // Sessions go to `sessionContexts` round-robin, each context run by one thread.
     Listener(boost::asio::ip::tcp::acceptor&& acceptor,

@@ -163,6 +163,17 @@ std::optional<std::string> PostgresStore::find(std::string_view code)
     return link;
 }
 
+std::optional<std::string> PostgresStore::codeOf(std::string_view link)
+{
+    std::optional<std::string> code;
+    withConnection([&](PostgresConnection& connection, Clock::time_point deadline) {
+        code = FirstValue(connection.query("SELECT code FROM links WHERE link_key = "
+                                           "sha256(convert_to($1, 'UTF8')) AND link = $1",
+                                           {link}, deadline));
+    });
+    return code;
+}
+
 std::vector<std::string> PostgresStore::createAll(std::span<const std::string> links)
 {
     // Every instance inserts in the same order, so two batches waiting on each other's new links

@@ -30,6 +30,7 @@ public:
     PostgresStore(std::string address, CodeSource newCode);
 
     std::optional<std::string> find(std::string_view code) override;
+    std::optional<std::string> codeOf(std::string_view link) override;
     std::vector<std::string> createAll(std::span<const std::string> links) override;
     bool healthy() override;
     const std::string& description() const override { return description_; }

@@ -50,6 +50,7 @@ struct SqliteStore::ReadConnection
 {
     SqliteConnection connection;
     SqliteStatement linkOfCode;
+    SqliteStatement codeOfLink;
 };
 
 SqliteStore::SqliteStore(const std::filesystem::path& file, CodeSource newCode)
@@ -97,23 +98,36 @@ std::unique_ptr<SqliteStore::ReadConnection> SqliteStore::openReader() const
     ExecuteSqlite(reader->connection.get(), "PRAGMA query_only=ON");
     reader->linkOfCode =
         PrepareSqlite(reader->connection.get(), "SELECT link FROM links WHERE code = ?1");
+    reader->codeOfLink =
+        PrepareSqlite(reader->connection.get(), "SELECT code FROM links WHERE link = ?1");
     return reader;
+}
+
+std::optional<std::string> SqliteStore::readOne(SqliteStatement ReadConnection::*statement,
+                                                std::string_view value, const char* doing)
+{
+    auto reader = readers_.take([this] { return openReader(); });
+    sqlite3* db = reader->connection.get();
+    sqlite3_stmt* select = ((*reader).*statement).get();
+    std::optional<std::string> found;
+    {
+        const StatementUse use(select);
+        BindText(db, select, 1, value);
+        if (StepSqlite(db, select, doing))
+            found = ColumnText(select, 0);
+    }
+    reader.giveBack();
+    return found;
 }
 
 std::optional<std::string> SqliteStore::find(std::string_view code)
 {
-    auto reader = readers_.take([this] { return openReader(); });
-    sqlite3* db = reader->connection.get();
-    sqlite3_stmt* select = reader->linkOfCode.get();
-    std::optional<std::string> link;
-    {
-        const StatementUse use(select);
-        BindText(db, select, 1, code);
-        if (StepSqlite(db, select, "looking a code up"))
-            link = ColumnText(select, 0);
-    }
-    reader.giveBack();
-    return link;
+    return readOne(&ReadConnection::linkOfCode, code, "looking a code up");
+}
+
+std::optional<std::string> SqliteStore::codeOf(std::string_view link)
+{
+    return readOne(&ReadConnection::codeOfLink, link, "looking a link up");
 }
 
 std::vector<std::string> SqliteStore::createAll(std::span<const std::string> links)

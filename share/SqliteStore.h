@@ -25,6 +25,7 @@ public:
     SqliteStore& operator=(const SqliteStore&) = delete;
 
     std::optional<std::string> find(std::string_view code) override;
+    std::optional<std::string> codeOf(std::string_view link) override;
     std::vector<std::string> createAll(std::span<const std::string> links) override;
 
     // Whether the file still answers: opened afresh, so a removed or damaged file shows even
@@ -38,6 +39,9 @@ private:
     struct ReadConnection;
 
     std::unique_ptr<ReadConnection> openReader() const;
+    // The one text column `statement` (on a read connection) gives for `value`, if any.
+    std::optional<std::string> readOne(SqliteStatement ReadConnection::*statement,
+                                       std::string_view value, const char* doing);
     std::string createInTransaction(std::string_view link, sqlite3_int64 now);
 
     std::string file_;

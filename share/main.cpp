@@ -24,6 +24,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <list>
 #include <thread>
@@ -60,11 +61,13 @@ void RaiseOpenFileLimit(std::size_t maxConnections)
                 "); connections beyond it wait to be accepted");
 }
 
-// Requests are short and the waits for the disk happen on the writer's thread; a few threads keep
-// one slow lookup from holding up the rest.
-unsigned IoThreads()
+// One thread per core unless told: requests are short, the waits for the disk happen on the
+// writer's thread, and each thread accepts for itself.
+unsigned IoThreads(const ServiceOptions& options)
 {
-    return std::clamp(std::thread::hardware_concurrency(), 2U, 4U);
+    if (options.threads > 0)
+        return options.threads;
+    return std::max(std::thread::hardware_concurrency(), 1U);
 }
 
 void RunUntilStopped(net::io_context& io)
@@ -102,21 +105,12 @@ std::vector<std::string> OwnHosts(const PublicUrl& publicUrl, const net::ip::tcp
 int Serve(const ServiceOptions& options)
 {
     RaiseOpenFileLimit(options.maxConnections);
-    std::unique_ptr<LinkStore> store;
-    try {
-        store = OpenLinkStore(options.database, NewShortCode);
-    } catch (const std::exception& error) {
-        LogLine("cannot open the store: " + std::string(error.what()));
-        return 1;
-    }
-    LinkWriter writer(*store);
 
-    // One context per thread, each run by that thread alone: a connection lives on one thread from
-    // accept to close, so its handlers need no strand and threads do not wake one another per
-    // request (a futex call per redirect with one shared context; about one in fifty now). The
-    // first also accepts.
+    // One context per thread, each run by that thread alone and accepting for itself: a
+    // connection lives on one thread from accept to close, so its handlers need no strand and
+    // threads do not wake one another per request.
     std::list<net::io_context> contexts;
-    for (unsigned i = 0; i < IoThreads(); ++i)
+    for (unsigned i = 0; i < IoThreads(options); ++i)
         contexts.emplace_back(1);
     net::io_context& io = contexts.front();
     net::ip::tcp::acceptor acceptor(io);
@@ -139,8 +133,18 @@ int Serve(const ServiceOptions& options)
         LogLine("--public-url " + problem);
         return 2;
     }
-    const LinkPolicy policy(options.allowedHosts, OwnHosts(*publicUrl, bound),
+    const LinkPolicy policy(options.allowedHosts, options.deniedHosts, OwnHosts(*publicUrl, bound),
                             options.maxLinkLength);
+    // Opened once the policy is known: each link it finds is checked by it before it is sent.
+    std::unique_ptr<LinkStore> store;
+    try {
+        store = OpenLinkStore(options.database, NewShortCode,
+                              std::bind_front(&LinkPolicy::Retaken, &policy));
+    } catch (const std::exception& error) {
+        LogLine("cannot open the store: " + std::string(error.what()));
+        return 1;
+    }
+    LinkWriter writer(*store);
     SessionRegistry sessions;
     ServiceMetrics metrics;
     ConnectionSlots connections(options.maxConnections);
@@ -171,23 +175,33 @@ int Serve(const ServiceOptions& options)
         .keepAliveTimeout = options.keepAliveTimeout,
     };
 
-    std::vector<net::io_context*> sessionContexts;
     // Until the stop, a context with no connection yet must not run out of work.
     std::vector<net::executor_work_guard<net::io_context::executor_type>> idle;
+    // Each thread's own acceptor, its sessions on its own context; the first has the one bound.
+    std::vector<std::shared_ptr<Listener>> listeners;
     for (net::io_context& each : contexts) {
-        sessionContexts.push_back(&each);
         idle.push_back(net::make_work_guard(each));
+        if (&each == &io)
+            continue;
+        try {
+            listeners.push_back(std::make_shared<Listener>(Listener::Beside(each, acceptor),
+                                                           std::vector{&each}, context));
+        } catch (const std::exception& error) {
+            LogLine("cannot listen on " + listening + " for another thread: " + error.what());
+            return 1;
+        }
     }
-    const auto listener =
-        std::make_shared<Listener>(std::move(acceptor), std::move(sessionContexts), context);
-    listener->start();
+    listeners.push_back(std::make_shared<Listener>(std::move(acceptor), std::vector{&io}, context));
+    for (const auto& listener : listeners)
+        listener->start();
     net::signal_set signals(io, SIGTERM, SIGINT);
     signals.async_wait([&](boost::system::error_code error, int) {
         if (error)
             return;
-        // On the acceptor's thread: no accept completes after this, so no session can reach a
-        // context whose guard is gone.
-        listener->stop();
+        // Each acceptor closes on its own thread; a session it accepts before that is on a
+        // context that runs until its sessions end.
+        for (const auto& listener : listeners)
+            listener->stop();
         sessions.stopAll();
         idle.clear();
     });

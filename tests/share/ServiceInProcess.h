@@ -7,6 +7,7 @@
 #include "Answer.h"
 #include "ClientAddress.h"
 #include "ConnectionSlots.h"
+#include "DeniedHosts.h"
 #include "LinkPolicy.h"
 #include "LinkStore.h"
 #include "LinkWriter.h"
@@ -21,6 +22,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -34,6 +36,7 @@
 struct InProcessSettings
 {
     std::vector<std::string> allowedHosts = Share::MarketplaceHosts();
+    std::vector<std::string> deniedHosts = Share::DefaultDeniedHosts();
     // As the service started with --public-url https://s.vantrel.example and listening on
     // 127.0.0.1:8080 names itself.
     std::vector<std::string> own = {"s.vantrel.example", "127.0.0.1:8080"};
@@ -49,8 +52,10 @@ class ServiceInProcess
 public:
     // On the store `address` names, as --database takes it.
     explicit ServiceInProcess(const std::string& address, InProcessSettings settings = {})
-        : store_(Share::OpenLinkStore(address, Share::NewShortCode)),
-          policy_(settings.allowedHosts, settings.own, settings.maxLinkLength),
+        : policy_(settings.allowedHosts, settings.deniedHosts, settings.own,
+                  settings.maxLinkLength),
+          store_(Share::OpenLinkStore(address, Share::NewShortCode,
+                                      std::bind_front(&Share::LinkPolicy::Retaken, &policy_))),
           connection_(connections_.take())
     {
         if (settings.createRate > 0)
@@ -129,8 +134,8 @@ public:
     }
 
 private:
+    Share::LinkPolicy policy_; // first: the store checks the links it finds by it
     std::unique_ptr<Share::LinkStore> store_;
-    Share::LinkPolicy policy_;
     Share::ServiceMetrics metrics_;
     Share::ConnectionSlots connections_{16};
     // The one connection the gauge at /metrics counts.
