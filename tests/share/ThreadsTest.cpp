@@ -1,0 +1,131 @@
+// Every thread of the service accepts on the listen port and serves what it accepts: each has a
+// listening socket of its own, the kernel spreads connections among them, and all are answered.
+
+#include "RunningService.h"
+#include "ShareClient.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace {
+
+// The inodes of the sockets `pid` holds open.
+std::set<std::string> SocketsOf(pid_t pid)
+{
+    std::set<std::string> inodes;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& fd : std::filesystem::directory_iterator(fds)) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (!error && target.starts_with("socket:["))
+            inodes.insert(target.substr(8, target.size() - 9));
+    }
+    return inodes;
+}
+
+// How many of `pid`'s sockets listen on 127.0.0.1:`port`, by the kernel's table.
+int ListeningSocketsOn(pid_t pid, int port)
+{
+    const std::set<std::string> own = SocketsOf(pid);
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the column names
+    int listening = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, address, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> address >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        if (address == local && state == "0A" && own.contains(inode))
+            ++listening;
+    }
+    return listening;
+}
+
+// The time each of `pid`'s threads has run on a processor, by thread id, in nanoseconds.
+std::map<std::string, long long> RunTimes(pid_t pid)
+{
+    std::map<std::string, long long> times;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        long long ran = 0;
+        if (schedstat >> ran)
+            times[task.path().filename().string()] = ran;
+    }
+    return times;
+}
+
+TEST(ShareThreads, EachThreadAcceptsOnThePortAndServes)
+{
+    RunningService service({"--threads", "4"});
+    const pid_t pid = service.process().Pid();
+    EXPECT_EQ(ListeningSocketsOn(pid, service.port()), 4);
+
+    const std::string created =
+        RawExchange(service.port(), "GET " + ShortenPath("https://item.taobao.com/item.htm?id=1") +
+                                        " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const std::string code = CodeOf(ShortUrlOf(BodyOf(created)), service.base());
+    ASSERT_FALSE(code.empty()) << created;
+    const std::map<std::string, long long> before = RunTimes(pid);
+
+    // Connections open at once, each asking many times over: spread by the kernel's hash of
+    // their ports, all four queues get some.
+    constexpr int Connections = 64;
+    constexpr int Requests = 300;
+    std::atomic<int> redirected = 0;
+    std::vector<std::thread> clients;
+    for (int i = 0; i < Connections; ++i)
+        clients.emplace_back([&] {
+            RawConnection connection(service.port());
+            for (int asked = 0; asked < Requests; ++asked) {
+                connection.Send("GET /" + code + " HTTP/1.1\r\nHost: x\r\n\r\n");
+                if (StatusOf(connection.ReadResponse()) != 302)
+                    return;
+                ++redirected;
+            }
+        });
+    for (std::thread& client : clients)
+        client.join();
+    EXPECT_EQ(redirected, Connections * Requests);
+    // The four I/O threads, the first of them the main one, each served some of them: a
+    // millisecond or more on a processor each, where the writer, with nothing to write, had none.
+    int served = 0;
+    for (const auto& [thread, ran] : RunTimes(pid))
+        served += ran - (before.contains(thread) ? before.at(thread) : 0) > 1'000'000;
+    EXPECT_EQ(served, 4);
+}
+
+// Each thread's socket joins the first only once that is bound: a second service started on the
+// same port by mistake fails to start rather than take some of the connections.
+TEST(ShareThreads, ASecondServiceOnTheSamePortFailsToStart)
+{
+    RunningService first({"--threads", "4"});
+    TempFolder folder;
+    ServiceProcess second({"--listen", "127.0.0.1:" + std::to_string(first.port()), "--database",
+                           "sqlite:" + (folder.path() / "links.db").string(), "--threads", "4"});
+    EXPECT_EQ(second.WaitForExit(std::chrono::seconds(20)), 1) << second.Output();
+    EXPECT_NE(second.Output().find("cannot listen on 127.0.0.1:" + std::to_string(first.port())),
+              std::string::npos)
+        << second.Output();
+    EXPECT_EQ(ListeningSocketsOn(first.process().Pid(), first.port()), 4);
+}
+
+// With no --threads, a thread per core.
+TEST(ShareThreads, OneThreadPerCoreByDefault)
+{
+    RunningService service;
+    EXPECT_EQ(ListeningSocketsOn(service.process().Pid(), service.port()),
+              static_cast<int>(std::max(std::thread::hardware_concurrency(), 1U)));
+}
+
+} // namespace
