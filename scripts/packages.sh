@@ -6,7 +6,7 @@
 build_packages=(
     ca-certificates cmake ninja-build make g++ pkg-config python3
     libcurl4-openssl-dev libidn2-dev libproxy-dev qt6-base-dev
-    libboost1.81-dev libsqlite3-dev libqrencode-dev libpq-dev libpsl-dev
+    libboost1.81-dev libsqlite3-dev libqrencode-dev libpq-dev libpsl-dev libssl-dev
 )
 
 # What the program needs at run time beyond the libraries it links: the X11 and Wayland platform
