@@ -736,8 +736,9 @@ TEST(ShareHandlerMetrics, CountWhatWasAskedAndAnswered)
     EXPECT_EQ(metrics.TypeOf("vantrel_share_open_connections"), "gauge");
 
     const std::map<std::string, double> refused = {
-        {"missing_url", 1}, {"repeated_url", 0}, {"not_http", 2}, {"unreadable", 0},
-        {"too_long", 0},    {"credentials", 0},  {"self", 0},     {"host_not_allowed", 1},
+        {"missing_url", 1}, {"repeated_url", 0},    {"not_http", 2}, {"unreadable", 0},
+        {"too_long", 0},    {"credentials", 0},     {"self", 0},     {"host_not_allowed", 1},
+        {"host_denied", 0}, {"nested_redirect", 0},
     };
     EXPECT_EQ(metrics.Series("vantrel_share_refused_links_total").size(), refused.size());
     for (const auto& [reason, count] : refused)
