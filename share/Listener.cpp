@@ -83,13 +83,16 @@ void Listener::start()
     net::dispatch(acceptor_.get_executor(), [self = shared_from_this()] { self->accept(); });
 }
 
-void Listener::stop()
+void Listener::stop(std::function<void()> closed)
 {
-    net::dispatch(acceptor_.get_executor(), [self = shared_from_this()] {
-        boost::system::error_code ignored;
-        self->acceptor_.close(ignored);
-        self->retry_.cancel();
-    });
+    net::dispatch(acceptor_.get_executor(),
+                  [self = shared_from_this(), closed = std::move(closed)] {
+                      boost::system::error_code ignored;
+                      self->acceptor_.close(ignored);
+                      self->retry_.cancel();
+                      if (closed)
+                          closed();
+                  });
 }
 
 void Listener::accept()

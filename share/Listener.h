@@ -9,6 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,8 +37,9 @@ public:
              std::vector<boost::asio::io_context*> sessionContexts, const ServiceContext& context);
 
     void start();
-    // From any thread: no more connections are accepted.
-    void stop();
+    // From any thread: no more connections are accepted; `closed`, when given, is called on the
+    // acceptor's thread once that is so.
+    void stop(std::function<void()> closed = {});
 
 private:
     void accept();

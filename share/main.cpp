@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <latch>
 #include <list>
 #include <thread>
 #include <vector>
@@ -198,10 +199,13 @@ int Serve(const ServiceOptions& options)
     signals.async_wait([&](boost::system::error_code error, int) {
         if (error)
             return;
-        // Each acceptor closes on its own thread; a session it accepts before that is on a
-        // context that runs until its sessions end.
+        // Each acceptor closes on its own thread, and all are closed before the open
+        // connections are told to stop: once one has closed, no new connection is taken. A
+        // session accepted before is on a context that runs until its sessions end.
+        std::latch closed(static_cast<std::ptrdiff_t>(listeners.size()));
         for (const auto& listener : listeners)
-            listener->stop();
+            listener->stop([&closed] { closed.count_down(); });
+        closed.wait();
         sessions.stopAll();
         idle.clear();
     });

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
+#include <set>
 
 namespace {
 
@@ -181,6 +183,32 @@ TEST(SharePolicing, NoLinkIsADoorToElsewhere)
     EXPECT_EQ(PrometheusText(BodyOf(service.Get("/metrics")))
                   .Value("vantrel_share_refused_links_total", {{"reason", "nested_redirect"}}),
               11);
+}
+
+// The README's table and the manual page name the hosts denied by default, each of them and no
+// other.
+TEST(SharePolicing, TheDocumentsNameTheDeniedHosts)
+{
+    const auto read = [](const char* path) {
+        std::ifstream file(std::string(VANTREL_SOURCE_DIR) + "/" + path);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    };
+    const std::string readme = read("README.md");
+    const auto table = readme.find("| Denied host");
+    ASSERT_NE(table, std::string::npos);
+    const std::string rows = readme.substr(table, readme.find("\n\n", table) - table);
+    std::set<std::string> named;
+    static const std::regex Host("`([a-z0-9.]+)`");
+    for (auto each = std::sregex_iterator(rows.begin(), rows.end(), Host);
+         each != std::sregex_iterator(); ++each)
+        named.insert((*each)[1].str());
+    const std::vector<std::string> defaults = Share::DefaultDeniedHosts();
+    EXPECT_EQ(named, std::set<std::string>(defaults.begin(), defaults.end()));
+
+    const std::string manual = read("packaging/share/vantrel-share.8.in");
+    for (const std::string& host : defaults)
+        EXPECT_TRUE(Contains(manual, ".BR " + host + " ") || Contains(manual, ".B " + host + "\n"))
+            << host << " is not in the manual page";
 }
 
 class SharePolicingStores : public testing::TestWithParam<StoreKind>
