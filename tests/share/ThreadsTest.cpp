@@ -1,6 +1,7 @@
 // Every thread of the service accepts on the listen port and serves what it accepts: each has a
 // listening socket of its own, the kernel spreads connections among them, and all are answered.
 
+#include "Listener.h"
 #include "RunningService.h"
 #include "ShareClient.h"
 
@@ -28,6 +29,15 @@ std::set<std::string> SocketsOf(pid_t pid)
             inodes.insert(target.substr(8, target.size() - 9));
     }
     return inodes;
+}
+
+// The port a connection goes out from.
+int LocalPortOf(const RawConnection& connection)
+{
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    getsockname(connection.fd(), reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
 }
 
 // How many of `pid`'s sockets listen on 127.0.0.1:`port`, by the kernel's table.
@@ -126,6 +136,49 @@ TEST(ShareThreads, OneThreadPerCoreByDefault)
     RunningService service;
     EXPECT_EQ(ListeningSocketsOn(service.process().Pid(), service.port()),
               static_cast<int>(std::max(std::thread::hardware_concurrency(), 1U)));
+}
+
+// A socket that lets no other join it, as systemd passes one, is shared rather than joined: each
+// thread's acceptor takes connections from its one queue, which outlives any of them.
+TEST(ShareThreads, ASocketThatLetsNoneJoinIsShared)
+{
+    namespace net = boost::asio;
+    net::io_context io;
+    net::ip::tcp::acceptor passed(io, {net::ip::make_address("127.0.0.1"), 0});
+    std::optional<net::ip::tcp::acceptor> shared = Share::Listener::Beside(io, passed);
+    EXPECT_NE(shared->native_handle(), passed.native_handle());
+    EXPECT_EQ(shared->local_endpoint(), passed.local_endpoint());
+    const int port = passed.local_endpoint().port();
+
+    RawConnection first(port);
+    ASSERT_TRUE(first.connected());
+    // Without waiting: the connection is in the queue once connect() returns.
+    shared->non_blocking(true);
+    passed.non_blocking(true);
+    net::ip::tcp::socket accepted(io);
+    shared->accept(accepted);
+    EXPECT_EQ(accepted.remote_endpoint().port(), LocalPortOf(first));
+
+    // Closed on one thread, the socket still listens for the others.
+    shared.reset();
+    RawConnection second(port);
+    ASSERT_TRUE(second.connected());
+    net::ip::tcp::socket again(io);
+    passed.accept(again);
+    EXPECT_EQ(again.remote_endpoint().port(), LocalPortOf(second));
+}
+
+// A socket Bind makes lets the other threads' sockets join it on its port, each its own.
+TEST(ShareThreads, ABoundSocketIsJoined)
+{
+    namespace net = boost::asio;
+    net::io_context io;
+    net::ip::tcp::acceptor first =
+        Share::Listener::Bind(io, {net::ip::make_address("127.0.0.1"), 0});
+    net::ip::tcp::acceptor beside = Share::Listener::Beside(io, first);
+    EXPECT_EQ(beside.local_endpoint(), first.local_endpoint());
+    const int port = first.local_endpoint().port();
+    EXPECT_EQ(ListeningSocketsOn(getpid(), port), 2);
 }
 
 } // namespace
