@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
@@ -46,7 +47,26 @@ void Replace(QString& address, const QSettings& file, const char* key, bool site
         address = written;
 }
 
+void ReplaceHost(QString& host, const QSettings& file, const char* key)
+{
+    const QVariant value = file.value(QLatin1String(key));
+    if (!value.isValid())
+        return;
+    const QString written = value.toString().trimmed();
+    if (IsUsableHost(written))
+        host = written.toLower();
+}
+
 } // namespace
+
+bool IsUsableHost(const QString& host)
+{
+    static const QRegularExpression hostName(QStringLiteral("^([A-Za-z0-9-]+\\.)*[A-Za-z0-9-]+$"));
+    if (!hostName.match(host).hasMatch())
+        return false;
+    const QUrl url(QStringLiteral("https://") + host + QLatin1Char('/'), QUrl::StrictMode);
+    return url.isValid() && url.host().compare(host, Qt::CaseInsensitive) == 0;
+}
 
 bool IsUsableAddress(const QString& address)
 {
@@ -74,6 +94,7 @@ QString AddressesFile()
 Addresses LoadAddresses()
 {
     Addresses addresses{QString::fromUtf8(BuiltInAddresses::ShareSite),
+                        QString::fromUtf8(BuiltInAddresses::ShortLinkHost),
                         QString::fromUtf8(BuiltInAddresses::UpdateSite),
                         QString::fromUtf8(BuiltInAddresses::PictureSite),
                         QString::fromUtf8(BuiltInAddresses::GroupLink)};
@@ -83,6 +104,7 @@ Addresses LoadAddresses()
     QSettings file(path, QSettings::IniFormat);
     file.beginGroup(QStringLiteral("Addresses"));
     Replace(addresses.shareSite, file, "ShareSite", true);
+    ReplaceHost(addresses.shortLinkHost, file, "ShortLinkHost");
     Replace(addresses.updateSite, file, "UpdateSite", true);
     Replace(addresses.pictureSite, file, "PictureSite", true);
     Replace(addresses.groupLink, file, "GroupLink", false);

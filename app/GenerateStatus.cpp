@@ -4,10 +4,15 @@ using GetLinks::FetchFailure;
 
 namespace {
 
-QString TitleReason(const GetLinks::FetchReport& page)
+QString TitleReason(const QString& link, const GetLinks::FetchReport& page)
 {
+    if (page.loginWall)
+        return QStringLiteral("标题为空：淘宝要求登录或验证");
     switch (page.failure) {
     case FetchFailure::InvalidAddress:
+        if (GetLinks::ReadsAsAddressWithoutScheme(link.toStdU16String()))
+            return QStringLiteral("标题为空：链接需以 http:// 或 https:// 开头");
+        return QStringLiteral("标题为空：链接无效");
     case FetchFailure::CredentialsInAddress:
         return QStringLiteral("标题为空：链接无效");
     case FetchFailure::HostNotFound:
@@ -39,8 +44,13 @@ QString ShortLinkReason(const GetLinks::FetchReport& share)
     case FetchFailure::InvalidAddress:
     case FetchFailure::CredentialsInAddress:
         return QStringLiteral("短链接为空：无法连接分享服务");
-    case FetchFailure::None:
     case FetchFailure::HttpError:
+        if (share.httpStatus == 429)
+            return QStringLiteral("短链接为空：分享服务繁忙，请稍后再试");
+        if (share.httpStatus == 503)
+            return QStringLiteral("短链接为空：分享服务暂时不可用");
+        break;
+    case FetchFailure::None:
     case FetchFailure::Abandoned:
         break;
     }
@@ -49,16 +59,17 @@ QString ShortLinkReason(const GetLinks::FetchReport& share)
 
 } // namespace
 
-QString GenerateStatus(const QString& title, const GetLinks::FetchReport& page,
-                       const QString& shortLink, const GetLinks::FetchReport& share)
+QString GenerateStatus(const GenerateOutcome& outcome)
 {
-    if (title.isEmpty())
-        return TitleReason(page);
-    if (shortLink.isEmpty())
-        return ShortLinkReason(share);
-    if (page.proxiesUnread || share.proxiesUnread)
+    if (outcome.title.isEmpty())
+        return TitleReason(outcome.link, outcome.page);
+    if (outcome.shortLink.isEmpty())
+        return ShortLinkReason(outcome.share);
+    if (outcome.titleFromShareText)
+        return QStringLiteral("标题取自分享文字");
+    if (outcome.page.proxiesUnread || outcome.share.proxiesUnread)
         return QStringLiteral("代理设置无法读取，已直接连接");
-    if (!page.internationalHost.empty())
-        return QStringLiteral("已访问 ") + QString::fromStdString(page.internationalHost);
+    if (!outcome.page.internationalHost.empty())
+        return QStringLiteral("已访问 ") + QString::fromStdString(outcome.page.internationalHost);
     return {};
 }

@@ -21,6 +21,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -36,30 +38,56 @@ constexpr int MaxLinkLength = 8192;
 // paste waits no more than this, typing never starts a lookup per key.
 constexpr int ReadyLinkDelayMs = 150;
 
-// Keeps the link field to one line, as a single-line edit of the desktop does: of pasted or
-// dropped text only the part before its first line break goes in. Whatever else is typed or
-// pasted stays exactly as it is.
-class FirstLineOnly : public QValidator
+// What the status bar says while the generate command waits for each page.
+constexpr QStringView FetchingTitle = u"正在获取标题…";
+constexpr QStringView FetchingShortLink = u"正在获取短链接…";
+
+// Keeps the link field to one line, as a single-line edit of the desktop does, and takes the
+// link out of a share text. Of pasted or dropped text of several lines, the first line that holds
+// a web address goes in, else the part before the first line break; a share text gives its
+// address alone, shown from its start. A link typed or pasted as it stands stays exactly so.
+class PastedLinkReader : public QValidator
 {
 public:
-    using QValidator::QValidator;
+    // `sharePasted` hears of each share text that gave the field its link: its title and the link.
+    PastedLinkReader(std::function<void(const QString&, const QString&)> sharePasted,
+                     QObject* parent)
+        : QValidator(parent), sharePasted_(std::move(sharePasted))
+    {}
 
     State validate(QString& input, int& position) const override
     {
         static const QRegularExpression lineBreak(QStringLiteral("[\\r\\n]"));
+        const GetLinks::PastedLink found = GetLinks::FindPastedLink(input.toStdU16String());
         const qsizetype firstBreak = input.indexOf(lineBreak);
-        if (firstBreak < 0)
+        QString line = input;
+        int lineEnd = position;
+        if (found.line > 0) {
+            line = input.split(lineBreak).at(static_cast<qsizetype>(found.line));
+        } else if (firstBreak >= 0) {
+            // The field held one line before, so every break came with the text just inserted,
+            // which ends at the cursor; drop the inserted text from its first break on.
+            const qsizetype insertedEnd = std::max<qsizetype>(position, firstBreak);
+            QString after = input.mid(insertedEnd);
+            if (const qsizetype nextBreak = after.indexOf(lineBreak); nextBreak >= 0)
+                after.truncate(nextBreak);
+            line = input.left(firstBreak) + after;
+            lineEnd = static_cast<int>(firstBreak);
+        }
+        const QString link =
+            QString::fromStdU16String(GetLinks::FindPastedLink(line.toStdU16String()).link);
+        if (link == input)
             return Acceptable;
-        // The field held one line before, so every break came with the text just inserted,
-        // which ends at the cursor; drop the inserted text from its first break on.
-        const qsizetype insertedEnd = std::max<qsizetype>(position, firstBreak);
-        QString after = input.mid(insertedEnd);
-        if (const qsizetype nextBreak = after.indexOf(lineBreak); nextBreak >= 0)
-            after.truncate(nextBreak);
-        input = input.left(firstBreak) + after;
-        position = static_cast<int>(firstBreak);
+        if (!found.shareTitle.empty())
+            sharePasted_(QString::fromStdU16String(found.shareTitle), link);
+        input = link;
+        // A link out of a share text is shown from its start, so the seller sees what is used.
+        position = link == line && found.line == 0 ? lineEnd : 0;
         return Acceptable;
     }
+
+private:
+    std::function<void(const QString&, const QString&)> sharePasted_;
 };
 
 } // namespace
@@ -74,7 +102,11 @@ MainWindow::MainWindow(const QString& shareSite, QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowIcon(StyleManager::ApplicationIcon());
-    ui->linkEdit->setValidator(new FirstLineOnly(ui->linkEdit));
+    ui->linkEdit->setValidator(new PastedLinkReader(
+        [this](const QString& title, const QString& link) {
+            pastedShare = PastedShareText{link, title};
+        },
+        ui->linkEdit));
     ui->linkEdit->setMaxLength(MaxLinkLength);
 
     // Panels at fixed places, as on the form: the status bar's own layout would indent them.
@@ -96,6 +128,11 @@ MainWindow::MainWindow(const QString& shareSite, QWidget* parent)
     linkSettled->setSingleShot(true);
     linkSettled->setInterval(ReadyLinkDelayMs);
     connect(ui->linkEdit, &QLineEdit::textChanged, linkSettled, qOverload<>(&QTimer::start));
+    // A share text counts for the link it gave, until the field changes.
+    connect(ui->linkEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (pastedShare && pastedShare->link != text)
+            pastedShare.reset();
+    });
     connect(linkSettled, &QTimer::timeout, this, &MainWindow::readyLink);
 
     const QString name = QString::fromUtf8(ProductIdentity::Name);
@@ -151,6 +188,9 @@ void MainWindow::generatePromotion()
 
     try {
         ui->outputEdit->clear();
+        const QString shareTitle =
+            pastedShare && pastedShare->link == link ? pastedShare->title : QString();
+        const QString shortLinkHost = sites.shortLinkHost;
         const std::u16string address = link.toStdU16String();
         const std::u16string shareRequest =
             (sites.shareSite + QStringLiteral("/index.php?c=share&a=index&title=&url="))
@@ -161,30 +201,43 @@ void MainWindow::generatePromotion()
         // be closed. The thread touches nothing of the window: its results come back as queued
         // calls, which Qt drops if the window is gone.
         const GetLinks::Cancellation* const giveUp = &cancellation.emplace();
-        requests = std::thread([this, address, shareRequest, giveUp] {
+        statusPanels[0]->setText(FetchingTitle.toString());
+        requests = std::thread([this, link, address, shareRequest, shareTitle, shortLinkHost,
+                                giveUp] {
             try {
-                GetLinks::FetchReport page;
-                const QString title =
-                    QString::fromStdU16String(GetLinks::GetPageTitle(address, giveUp, &page));
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, title] {
-                        appendLine(title);
-                        appendLine(QString());
-                    },
-                    Qt::QueuedConnection);
+                GenerateOutcome outcome;
+                outcome.link = link;
+                outcome.title = QString::fromStdU16String(
+                    GetLinks::GetPageTitle(address, giveUp, &outcome.page));
+                // The share text's title stands in for one the page did not give (a login page
+                // gives none); not for a link refused before anything was asked.
+                const bool refused =
+                    outcome.page.failure == GetLinks::FetchFailure::InvalidAddress ||
+                    outcome.page.failure == GetLinks::FetchFailure::CredentialsInAddress;
+                if (outcome.title.isEmpty() && !shareTitle.isEmpty() && !refused) {
+                    outcome.title = shareTitle;
+                    outcome.titleFromShareText = true;
+                }
                 // A link with a user name or password is refused whole: not even the share
                 // service learns of it.
-                GetLinks::FetchReport share;
-                const QString shortLink =
-                    page.failure == GetLinks::FetchFailure::CredentialsInAddress
-                        ? QString()
-                        : QString::fromStdU16String(
-                              GetLinks::GetShortUrl(shareRequest, giveUp, &share));
-                const QString status = GenerateStatus(title, page, shortLink, share);
+                const bool share =
+                    outcome.page.failure != GetLinks::FetchFailure::CredentialsInAddress;
                 QMetaObject::invokeMethod(
                     this,
-                    [this, shortLink, status] {
+                    [this, title = outcome.title, share] {
+                        appendLine(title);
+                        appendLine(QString());
+                        if (share)
+                            statusPanels[0]->setText(FetchingShortLink.toString());
+                    },
+                    Qt::QueuedConnection);
+                if (share)
+                    outcome.shortLink = QString::fromStdU16String(GetLinks::GetShareSiteShortUrl(
+                        shareRequest, shortLinkHost.toStdU16String(), giveUp, &outcome.share));
+                const QString status = GenerateStatus(outcome);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, shortLink = outcome.shortLink, status] {
                         appendLine(shortLink);
                         statusPanels[0]->setText(status);
                     },
@@ -209,6 +262,10 @@ void MainWindow::endGenerate()
     requests.join();
     qApp->removeEventFilter(this);
     QApplication::restoreOverrideCursor();
+    // A command that failed on the way leaves no wait shown.
+    if (const QString shown = statusPanels[0]->text();
+        shown == FetchingTitle || shown == FetchingShortLink)
+        statusPanels[0]->clear();
 }
 
 // Closing gives up on the requests under way: the program ends at once and the share service

@@ -55,6 +55,13 @@ private:
     // The first generate should not wait for the proxy settings' reader to start, nor any
     // generate for the lookup of its link's proxies.
     std::optional<GetLinks::FetchWarmUp> fetchWarmUp;
+    // The share text the link field's link came from, for its title.
+    struct PastedShareText
+    {
+        QString link;
+        QString title;
+    };
+    std::optional<PastedShareText> pastedShare;
 
     Q_DISABLE_COPY_MOVE(MainWindow)
 };

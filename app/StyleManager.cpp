@@ -1,11 +1,16 @@
 #include "StyleManager.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
+#include <QIconEngine>
+#include <QImageReader>
+#include <QPainter>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
+
+#include <algorithm>
+#include <iterator>
 
 namespace StyleManager {
 
@@ -44,6 +49,68 @@ QPalette ObsidianPalette()
     return palette;
 }
 
+// The icon's PNG sizes, drawn from its SVG at exactly those sizes (res/make-icons).
+constexpr int DrawnSizes[] = {16, 24, 32, 40, 48, 64, 128, 256};
+
+// A PNG size read by Qt's own PNG reader: left to find the format itself, QImageReader would
+// load every image format plugin, the SVG one among them, to ask each.
+QPixmap DrawnPixmap(int size)
+{
+    QImageReader reader(QStringLiteral(":/icons/vantrel-%1.png").arg(size), "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
+// The application icon: at its PNG sizes from the PNGs, at any other size from the SVG, whose
+// engine (and Qt's SVG module with it) is loaded only then. A window that opens asks only for
+// PNG sizes, so it never loads the SVG module; where that module is not installed, the largest
+// PNG stands in.
+class ApplicationIconEngine : public QIconEngine
+{
+public:
+    QIconEngine* clone() const override { return new ApplicationIconEngine; }
+
+    QString key() const override { return QStringLiteral("VantrelApplicationIcon"); }
+
+    // What the window system is given: the sizes X11's would draw from a scalable icon.
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return {{16, 16}, {32, 32}, {64, 64}, {128, 128}};
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        if (mode == QIcon::Normal && size.width() == size.height() &&
+            std::find(std::begin(DrawnSizes), std::end(DrawnSizes), size.width()) !=
+                std::end(DrawnSizes))
+            return DrawnPixmap(size.width());
+        return scalable().pixmap(size, mode, state);
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        scalable().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+
+private:
+    const QIcon& scalable()
+    {
+        if (scalable_.isNull()) {
+            const QIcon drawn(QStringLiteral(":/vantrel.svg"));
+            if (!drawn.pixmap(QSize(16, 16)).isNull()) {
+                scalable_ = drawn;
+            } else {
+                for (const int size : DrawnSizes)
+                    scalable_.addFile(QStringLiteral(":/icons/vantrel-%1.png").arg(size),
+                                      QSize(size, size));
+            }
+        }
+        return scalable_;
+    }
+
+    QIcon scalable_;
+};
+
 } // namespace
 
 bool TrySetStyle(const QString& styleSheetResource, QString* error)
@@ -67,16 +134,7 @@ bool TrySetStyle(const QString& styleSheetResource, QString* error)
 
 QIcon ApplicationIcon()
 {
-    // Drawn from the SVG, so it is sharp at any size and scale; the PNG sizes stand in where
-    // Qt's SVG icon engine is not installed.
-    const QIcon drawn(QStringLiteral(":/vantrel.svg"));
-    if (!drawn.pixmap(QSize(16, 16)).isNull())
-        return drawn;
-    QIcon icon;
-    const QDir icons(QStringLiteral(":/icons"));
-    for (const QString& name : icons.entryList({QStringLiteral("*.png")}))
-        icon.addFile(icons.filePath(name));
-    return icon;
+    return QIcon(new ApplicationIconEngine);
 }
 
 } // namespace StyleManager

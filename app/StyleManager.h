@@ -10,7 +10,7 @@ namespace StyleManager {
 // false is returned with the reason in `error`.
 bool TrySetStyle(const QString& styleSheetResource, QString* error);
 
-// The application icon, drawn from its SVG at any size.
+// The application icon, sharp at any size: its PNG sizes where they serve, its SVG otherwise.
 QIcon ApplicationIcon();
 
 } // namespace StyleManager

@@ -29,8 +29,6 @@
 
 namespace {
 
-const QString ShortLink = QStringLiteral("http://t.cn/A6xYz9Qk");
-
 void ServePages(LoopbackServer& server)
 {
     const std::string page =
@@ -64,7 +62,9 @@ Times ClickToText(MainWindow& form, const QString& site)
     QObject::connect(memo, &QPlainTextEdit::textChanged, &loop, [&] {
         if (cleared < 0 && memo->toPlainText().isEmpty())
             cleared = clock.nsecsElapsed();
-        if (memo->toPlainText().endsWith(ShortLink + "\n"))
+        // The third line is the short link's (the window takes none from another host than
+        // the share site's, such as the sample page's t.cn).
+        if (memo->toPlainText().count(QLatin1Char('\n')) == 3)
             loop.quit();
     });
     clock.start();

@@ -60,7 +60,8 @@ void RegisterScans()
                 ("Scan/Title" + suffix + "/limit").c_str(), [titlePage](benchmark::State& state) {
                     const std::u16string_view page = *titlePage;
                     for (auto _ : state) {
-                        const auto open = page.find(u"<title>");
+                        // Not const: Google Benchmark 1.9 deprecates DoNotOptimize of a const.
+                        auto open = page.find(u"<title>");
                         if (open != std::u16string_view::npos)
                             benchmark::DoNotOptimize(page.find(u"</title>", open));
                         benchmark::DoNotOptimize(open);
@@ -76,7 +77,7 @@ void RegisterScans()
                 [sharePage](benchmark::State& state) {
                     const std::u16string_view page = *sharePage;
                     for (auto _ : state) {
-                        const auto name = page.find(u"name=\"shorturl\"");
+                        auto name = page.find(u"name=\"shorturl\"");
                         if (name != std::u16string_view::npos) {
                             benchmark::DoNotOptimize(page.find(u"value=", name));
                             benchmark::DoNotOptimize(page.find(u"\"/>", name));

@@ -19,8 +19,9 @@
 
 namespace {
 
-// The tables as the service makes them (share/SqliteStore.cpp); the service checks the version
-// when it opens the file, so a drift shows there at once.
+// The tables of version 1 as the service makes them (share/SqliteStore.cpp): a service of a later
+// version brings them up to its own when it opens the file, and one of an unknown version refuses
+// it, so a drift shows there at once.
 constexpr const char* Schema = R"(
 PRAGMA journal_mode=WAL;
 CREATE TABLE schema_version (version INTEGER NOT NULL);

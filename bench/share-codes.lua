@@ -23,8 +23,13 @@ function init(args)
     math.randomseed(os.time() * 1000 + seed)
 end
 
+-- A browser's user agent, so that each redirect goes the whole way of counting a click (a request
+-- without one is left out at the first step).
+local headers = {["User-Agent"] =
+    "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0"}
+
 function request()
-    return wrk.format("GET", codes[math.random(#codes)])
+    return wrk.format("GET", codes[math.random(#codes)], headers)
 end
 
 function done(summary, latency, requests)

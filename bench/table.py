@@ -58,12 +58,15 @@ for name, value in times.items():
 memory = (folder / "memory.txt").read_text().split()
 rows.append(("Memory/16MiB page, peak growth", memory[0] + " MiB", memory[1] + " MiB page",
              float(memory[0]) / float(memory[1]), target("Memory")))
-for what, index, unit in (("time to window", 0, "ms"), ("peak memory", 2, "MiB")):
+# Time is held against the empty window; memory against the window with one Chinese label, since
+# drawing any Chinese text loads the CJK font, which an empty window never does.
+for what, index, unit, held in (("time to window", 0, "ms", "minimal"),
+                                ("peak memory", 2, "MiB", "labelled")):
     program = float((folder / "vantrel.txt").read_text().split()[index])
     for yardstick, label in (("minimal", ""), ("labelled", " vs a window with one Chinese label")):
         other = float((folder / f"{yardstick}.txt").read_text().split()[index])
         rows.append((f"Startup/{what}{label}", f"{program:.1f} {unit}", f"{other:.1f} {unit}",
-                     program / other, None if label else target("Startup")))
+                     program / other, target("Startup") if yardstick == held else None))
 
 first, warm, warm_from_cleared, bare = map(float, (folder / "click.txt").read_text().split())
 for name, value, with_target in (("Click/warm, click to text", warm, True),

@@ -2,7 +2,10 @@
 
 #include "GetLinks.h"
 
+#include "AddressParts.h"
+#include "FetchRules.h"
 #include "FindProxies.h"
+#include "LoginWalls.h"
 #include "PageDecoding.h"
 #include "ReadAddress.h"
 #include "Unicode.h"
@@ -14,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace GetLinks {
@@ -125,12 +129,26 @@ struct Response
     std::string contentType;
 };
 
+// Waits `wait` unless the fetch is given up meanwhile; false when it was.
+bool WaitUnlessCancelled(std::chrono::steady_clock::duration wait, const Cancellation* cancellation)
+{
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (!IsCancelled(cancellation)) {
+        const auto left = end - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            left, std::chrono::milliseconds(CancellationCheckMilliseconds)));
+    }
+    return false;
+}
+
 // Fetches a page at an address already read by ReadAddress, following redirects and
 // reading each address again as it comes. Every address goes through the proxies the
-// desktop's settings give for it, tried in their order until one answers. Without a page,
-// `report` says why.
-std::optional<Response> Fetch(std::string url, const Cancellation* cancellation,
-                              FetchReport& report)
+// desktop's settings give for it, tried in their order until one answers; `rules` may narrow
+// the redirects and wait out a busy server once. Without a page, `report` says why.
+std::optional<Response> Fetch(std::string url, const FetchRules& rules,
+                              const Cancellation* cancellation, FetchReport& report)
 {
     auto fail = [&](FetchFailure failure) -> std::optional<Response> {
         report.failure = IsCancelled(cancellation) ? FetchFailure::Abandoned : failure;
@@ -180,6 +198,7 @@ std::optional<Response> Fetch(std::string url, const Cancellation* cancellation,
         return fail(FetchFailure::ConnectionFailed);
 
     const auto deadline = std::chrono::steady_clock::now() + FetchTimeout;
+    bool waitedOutBusy = false;
     for (int redirects = 0;; ++redirects) {
         long status = 0;
         CURLcode result = CURLE_OK;
@@ -219,9 +238,21 @@ std::optional<Response> Fetch(std::string url, const Cancellation* cancellation,
             report.httpStatus = status;
             if (redirects == MaxRedirects)
                 return fail(FetchFailure::HttpError);
-            url = ReadAddress(location);
-            if (url.empty())
+            std::string next = ReadAddress(location);
+            if (next.empty() || !RedirectAllowed(url, next, rules))
                 return fail(FetchFailure::HttpError);
+            url = std::move(next);
+            continue;
+        }
+        curl_off_t retryAfter = 0;
+        if (status == 429 && !waitedOutBusy && rules.waitOutBusy.count() > 0 &&
+            curl_easy_getinfo(handle, CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK &&
+            retryAfter > 0 && retryAfter <= rules.waitOutBusy.count() &&
+            std::chrono::steady_clock::now() + std::chrono::seconds(retryAfter) < deadline) {
+            waitedOutBusy = true;
+            if (!WaitUnlessCancelled(std::chrono::seconds(retryAfter), cancellation))
+                return fail(FetchFailure::Abandoned);
+            --redirects; // the same address again, not a redirect
             continue;
         }
         if (status == 0)
@@ -229,6 +260,7 @@ std::optional<Response> Fetch(std::string url, const Cancellation* cancellation,
         report.httpStatus = status;
         if (status < 200 || status > 299)
             return fail(FetchFailure::HttpError);
+        report.loginWall = IsLoginWall(url);
         Response response{std::move(transfer.body), {}};
         const char* contentType = nullptr;
         if (curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK &&
@@ -240,8 +272,23 @@ std::optional<Response> Fetch(std::string url, const Cancellation* cancellation,
 
 } // namespace
 
+bool RedirectAllowed(std::string_view from, std::string_view to, const FetchRules& rules)
+{
+    if (!rules.ownHostOnly)
+        return true;
+    const AddressParts before = SplitAddress(from);
+    const AddressParts after = SplitAddress(to);
+    return after.host == before.host && !(before.scheme == "https" && after.scheme != "https");
+}
+
 std::u16string FetchPage(std::u16string_view address, const Cancellation* cancellation,
                          FetchReport* report)
+{
+    return FetchPageWith(address, FetchRules(), cancellation, report);
+}
+
+std::u16string FetchPageWith(std::u16string_view address, const FetchRules& rules,
+                             const Cancellation* cancellation, FetchReport* report)
 {
     FetchReport ignored;
     FetchReport& said = report ? *report : ignored;
@@ -260,7 +307,7 @@ std::u16string FetchPage(std::u16string_view address, const Cancellation* cancel
         }
         if (parsed.internationalHost)
             said.internationalHost = parsed.host;
-        const auto response = Fetch(std::move(parsed.url), cancellation, said);
+        const auto response = Fetch(std::move(parsed.url), rules, cancellation, said);
         return response ? DecodePage(response->body, response->contentType) : std::u16string();
     } catch (const std::exception&) {
         if (said.failure == FetchFailure::None)

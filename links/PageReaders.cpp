@@ -6,6 +6,7 @@
 #include "CharacterReferences.h"
 #include "GetLinks.h"
 #include "ReadAddress.h"
+#include "SkipSearch.h"
 #include "TitleCleaning.h"
 #include "Unicode.h"
 
@@ -110,7 +111,9 @@ std::u16string ReadTitle(std::u16string_view page)
 
 std::u16string ReadShortUrl(std::u16string_view page)
 {
-    const std::size_t name = page.find(u"name=\"shorturl\"");
+    // Share pages run to megabytes: the marker is found by skipping, not unit by unit.
+    static constexpr SkipSearch NameMarker(u"name=\"shorturl\"");
+    const std::size_t name = NameMarker.Find(page);
     if (name == NotFound)
         return {};
     const std::u16string_view tail = page.substr(name);
@@ -130,7 +133,11 @@ std::u16string ReadShortUrl(std::u16string_view page)
 std::u16string GetPageTitle(std::u16string_view address, const Cancellation* cancellation,
                             FetchReport* report)
 {
-    return FetchAndRead(address, cancellation, report, ReadTitle);
+    FetchReport own;
+    FetchReport& said = report ? *report : own;
+    std::u16string title = FetchAndRead(address, cancellation, &said, ReadTitle);
+    // The login page's own title ("淘宝网 - 淘！我喜欢") says nothing of the product.
+    return said.loginWall ? std::u16string() : title;
 }
 
 std::u16string GetShortUrl(std::u16string_view address, const Cancellation* cancellation,

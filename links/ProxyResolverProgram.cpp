@@ -6,12 +6,18 @@
 
 #include <proxy.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -28,10 +34,99 @@ constexpr int MaxEntries = 8;
 constexpr rlim_t StartingDataLimit = rlim_t{16} << 30;
 constexpr rlim_t EngineStarted = rlim_t{1} << 30;
 constexpr rlim_t ScriptDataAllowance = rlim_t{512} << 20;
+// libproxy 0.5 (its header names a GType) runs scripts with Duktape, which reserves nothing:
+// there the limit drops after the first lookup, whatever that lookup ran.
+#ifdef PX_TYPE_PROXY_FACTORY
+constexpr bool EngineReservesAhead = false;
+#else
+constexpr bool EngineReservesAhead = true;
+#endif
 // Processor time for one lookup. The program ends a lookup long before this; the limit is for
 // a resolver whose program died while a script was looping. It is set afresh for each lookup,
 // so a resolver that has served many stays usable.
 constexpr rlim_t LookupCpuSeconds = 30;
+
+// What a lookup may add to the memory this process holds, on the first lookup (which starts the
+// script engine, before the data limit can be tightened) as on later ones; checked this often
+// while a lookup runs, which at the rate a script allocates leaves a few MiB of slack under it.
+constexpr long long LookupResidentAllowance = (256LL - 16) << 20;
+constexpr std::chrono::milliseconds ResidentCheckInterval{2};
+
+// The resident size of this process in bytes, from /proc/self/statm; 0 when unknown. Read without
+// allocating, while a script may be taking all there is.
+long long ResidentSize()
+{
+    const int file = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return 0;
+    char text[128];
+    const ssize_t got = read(file, text, sizeof text - 1);
+    close(file);
+    if (got <= 0)
+        return 0;
+    text[got] = '\0';
+    unsigned long long size = 0, resident = 0;
+    if (std::sscanf(text, "%llu %llu", &size, &resident) != 2)
+        return 0;
+    return static_cast<long long>(resident) * sysconf(_SC_PAGESIZE);
+}
+
+// Ends the process when a lookup has made it hold more than LookupResidentAllowance beyond what
+// it held as the lookup began. Idle between lookups.
+class ResidentWatch
+{
+public:
+    ResidentWatch() : thread_([this] { Watch(); }) {}
+    ResidentWatch(const ResidentWatch&) = delete;
+    ResidentWatch& operator=(const ResidentWatch&) = delete;
+    ~ResidentWatch()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            limit_ = 0;
+            changed_.notify_one();
+        }
+        thread_.join();
+    }
+
+    void LookupStarts()
+    {
+        const long long now = ResidentSize();
+        std::lock_guard lock(mutex_);
+        limit_ = now > 0 ? now + LookupResidentAllowance : 0;
+        changed_.notify_one();
+    }
+
+    void LookupEnded()
+    {
+        std::lock_guard lock(mutex_);
+        limit_ = 0;
+    }
+
+private:
+    void Watch()
+    {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            changed_.wait(lock, [this] { return limit_ > 0 || stopping_; });
+            while (limit_ > 0) {
+                const long long limit = limit_;
+                lock.unlock();
+                if (ResidentSize() > limit)
+                    std::_Exit(3); // the program sees the end and fetches direct
+                std::this_thread::sleep_for(ResidentCheckInterval);
+                lock.lock();
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    long long limit_ = 0; // bytes; 0 while no lookup runs
+    bool stopping_ = false;
+    std::thread thread_;
+};
 
 bool Limit(int resource, rlim_t value)
 {
@@ -105,6 +200,7 @@ int main()
     pxProxyFactory* const factory = px_proxy_factory_new();
     if (!factory)
         return 1;
+    ResidentWatch watch;
     std::string address;
     bool engineStarted = false;
     while (ReadLine(address)) {
@@ -112,7 +208,9 @@ int main()
         if (!LimitNextLookup())
             return 1;
         if (address.size() <= MaxAddressLength) {
+            watch.LookupStarts();
             char** const proxies = px_proxy_factory_get_proxies(factory, address.c_str());
+            watch.LookupEnded();
             int taken = 0;
             for (char** entry = proxies; entry && *entry && taken < MaxEntries; ++entry) {
                 if (!IsPlain(*entry))
@@ -127,7 +225,7 @@ int main()
         std::fflush(stdout);
         if (!engineStarted) {
             const rlim_t size = MeasureDataSize();
-            engineStarted = size > EngineStarted;
+            engineStarted = !EngineReservesAhead || size > EngineStarted;
             if (engineStarted && !Limit(RLIMIT_DATA, size + ScriptDataAllowance))
                 return 1;
         }

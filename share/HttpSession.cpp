@@ -80,14 +80,14 @@ void HttpSession::stopWhenIdle()
 {
     net::post(stream_.get_executor(), [self = shared_from_this()] {
         self->stopping_ = true;
-        if (self->waitingForRequest_ && self->buffer_.size() == 0)
+        if (self->waitingForRequest_ && self->buffer_.size() == 0 && self->answered_ > 0)
             self->stream_.cancel();
     });
 }
 
 void HttpSession::readRequest()
 {
-    if (stopping_) {
+    if (stopping_ && answered_ > 0) {
         close();
         return;
     }

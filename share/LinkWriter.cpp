@@ -60,7 +60,7 @@ void LinkWriter::run()
         try {
             codes = store_.createAll(links);
             if (failing)
-                LogLine("the store keeps new links again");
+                LogLine("the store keeps new links again", LogPriority::Notice);
             failing = false;
         } catch (const StoreUnavailable&) {
             // Said by the store when it went away.
@@ -68,7 +68,8 @@ void LinkWriter::run()
             // Once, not per batch: a full disk fails every batch until there is room.
             if (!failing)
                 LogLine(std::string("cannot keep new links (") + error.what() +
-                        "); answering 503 until the store takes them");
+                            "); answering 503 until the store takes them",
+                        LogPriority::Warning);
             failing = true;
         }
         for (std::size_t i = 0; i < batch.size(); ++i) {

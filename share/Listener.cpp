@@ -9,9 +9,13 @@
 #include <boost/asio/ip/v6_only.hpp>
 
 #include <sys/socket.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace Share {
 
@@ -43,6 +47,28 @@ tcp::acceptor Listener::Bind(net::io_context& io, const tcp::endpoint& endpoint)
     // join this one's sockets and take half its connections instead of failing to start.
     acceptor.set_option(ReusePort(true));
     acceptor.listen(net::socket_base::max_listen_connections);
+    return acceptor;
+}
+
+std::optional<tcp::acceptor> Listener::Passed(net::io_context& io)
+{
+    const int count = sd_listen_fds(1);
+    if (count < 0)
+        throw std::runtime_error("cannot take the sockets systemd passed: " +
+                                 std::string(std::strerror(-count)));
+    if (count == 0)
+        return std::nullopt;
+    if (count > 1)
+        throw std::runtime_error("systemd passed " + std::to_string(count) +
+                                 " sockets; the service serves one (ListenStream= once)");
+    const int fd = SD_LISTEN_FDS_START;
+    const bool v4 = sd_is_socket(fd, AF_INET, SOCK_STREAM, 1) > 0;
+    const bool v6 = !v4 && sd_is_socket(fd, AF_INET6, SOCK_STREAM, 1) > 0;
+    if (!v4 && !v6)
+        throw std::runtime_error("the socket systemd passed is not a listening TCP socket: "
+                                 "ListenStream= takes an address and port");
+    tcp::acceptor acceptor(io);
+    acceptor.assign(v4 ? tcp::v4() : tcp::v6(), fd);
     return acceptor;
 }
 
@@ -102,7 +128,7 @@ void Listener::accept()
     acceptor_.async_accept(target.get_executor(), [self = shared_from_this()](
                                                       boost::system::error_code error,
                                                       HttpSession::Socket socket) {
-        if (error == net::error::operation_aborted || !self->acceptor_.is_open())
+        if (error == net::error::operation_aborted)
             return;
         if (!error) {
             // Beyond the cap the connection is closed at once: accepting and closing keeps
@@ -115,11 +141,15 @@ void Listener::accept()
                 boost::system::error_code ignored;
                 socket.close(ignored);
             }
-            self->accept();
+            // Accepted as the stop came: served all the same, as its client sent a request.
+            if (self->acceptor_.is_open())
+                self->accept();
             return;
         }
+        if (!self->acceptor_.is_open())
+            return;
         // Out of descriptors, most likely: tell, and try again in a moment rather than spin.
-        LogLine("cannot accept a connection: " + error.message());
+        LogLine("cannot accept a connection: " + error.message(), LogPriority::Warning);
         self->retry_.expires_after(std::chrono::milliseconds(100));
         self->retry_.async_wait([self](boost::system::error_code waited) {
             if (!waited)

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Share {
@@ -24,6 +25,11 @@ public:
     // refused, and only then lets sockets of this service's user join it (SO_REUSEPORT).
     static boost::asio::ip::tcp::acceptor Bind(boost::asio::io_context& io,
                                                const boost::asio::ip::tcp::endpoint& endpoint);
+
+    // The listening socket systemd passed (socket activation: LISTEN_FDS and LISTEN_PID), or
+    // nullopt when none was; throws std::runtime_error when what was passed is not one listening
+    // TCP socket. The variables are cleared, so that nothing started later takes them for its own.
+    static std::optional<boost::asio::ip::tcp::acceptor> Passed(boost::asio::io_context& io);
 
     // Another acceptor on the port `first` listens on, for a thread of its own: a socket bound
     // beside it when `first` lets sockets join (as Bind's does), so that the kernel spreads new

@@ -101,6 +101,11 @@ void ServiceMetrics::countRefusal(Refusal refusal)
     refusals_[static_cast<std::size_t>(refusal)].fetch_add(1, std::memory_order_relaxed);
 }
 
+void ServiceMetrics::countUncountedClick(UncountedClick reason)
+{
+    uncountedClicks_[static_cast<std::size_t>(reason)].fetch_add(1, std::memory_order_relaxed);
+}
+
 std::string ServiceMetrics::render(std::size_t openConnections) const
 {
     std::string out;
@@ -142,6 +147,21 @@ std::string ServiceMetrics::render(std::size_t openConnections) const
     Counter(out, "vantrel_share_header_timeouts_total",
             "Connections dropped for not sending a whole request head within --header-timeout.",
             headerTimeouts_);
+
+    Counter(out, "vantrel_share_disabled_links_asked_total",
+            "Creation requests refused with 403 for a link the operator disabled.",
+            disabledLinksAsked_);
+    Counter(out, "vantrel_share_clicks_total",
+            "Redirects counted as a person's click on a short link.", clicks_);
+    constexpr std::string_view Uncounted = "vantrel_share_uncounted_clicks_total";
+    Describe(out, Uncounted, "counter", "Redirects not counted as clicks, by reason.");
+    for (const UncountedClick reason : AllUncountedClicks)
+        Sample(out, Uncounted, "reason=\"" + std::string(UncountedClickName(reason)) + "\"",
+               std::to_string(uncountedClicks_[static_cast<std::size_t>(reason)].load(
+                   std::memory_order_relaxed)));
+    Counter(out, "vantrel_share_clicks_dropped_total",
+            "Clicks lost because too many codes and days waited in memory for the store.",
+            clicksDropped_);
 
     constexpr std::string_view Open = "vantrel_share_open_connections";
     Describe(out, Open, "gauge", "Client connections open now.");

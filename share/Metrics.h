@@ -3,6 +3,7 @@
 // What the service counts for its operator, answered at /metrics in the Prometheus text format.
 // Counters are atomics bumped from any connection's thread without a lock.
 
+#include "ClickFilter.h"
 #include "LinkPolicy.h"
 
 #include <array>
@@ -53,6 +54,11 @@ public:
     void countStoreError() { ++storeErrors_; }
     void countRefusedConnection() { ++refusedConnections_; }
     void countHeaderTimeout() { ++headerTimeouts_; }
+    void countDisabledLinkAsked() { ++disabledLinksAsked_; }
+    void countClick() { clicks_.fetch_add(1, std::memory_order_relaxed); }
+    void countUncountedClick(UncountedClick reason);
+    // Clicks dropped by the bound on those held in memory, since the start.
+    void noteClicksDropped(std::uint64_t total) { clicksDropped_ = total; }
 
     // The exposition text (format version 0.0.4), with the gauge of `openConnections`.
     std::string render(std::size_t openConnections) const;
@@ -72,6 +78,10 @@ private:
     std::atomic<std::uint64_t> storeErrors_{0};
     std::atomic<std::uint64_t> refusedConnections_{0};
     std::atomic<std::uint64_t> headerTimeouts_{0};
+    std::atomic<std::uint64_t> disabledLinksAsked_{0};
+    std::atomic<std::uint64_t> clicks_{0};
+    std::array<std::atomic<std::uint64_t>, AllUncountedClicks.size()> uncountedClicks_{};
+    std::atomic<std::uint64_t> clicksDropped_{0};
 };
 
 } // namespace Share

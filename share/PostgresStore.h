@@ -27,11 +27,24 @@ public:
 
     // Connects, and makes the tables or checks their version; throws StoreError when it cannot,
     // or when the database's schema is one this program does not know.
-    PostgresStore(std::string address, CodeSource newCode);
+    // `operationTime` for a program that may wait longer than a request, such as the operator's
+    // commands.
+    PostgresStore(std::string address, CodeSource newCode,
+                  std::chrono::milliseconds operationTime = OperationTime);
 
     std::optional<std::string> find(std::string_view code) override;
-    std::optional<std::string> codeOf(std::string_view link) override;
     std::vector<std::string> createAll(std::span<const std::string> links) override;
+    std::optional<LinkRecord> record(std::string_view code) override;
+    std::optional<std::string> codeOf(std::string_view link) override;
+    void forEachLink(std::string_view containing, std::optional<std::chrono::sys_seconds> since,
+                     const std::function<void(const LinkRecord&)>& each) override;
+    std::vector<std::string> setDisabled(std::span<const std::string> codes, bool disabled,
+                                         std::string_view reason) override;
+    DisabledNow disabledNow() override;
+    std::vector<StateChange> changesSince(std::int64_t after) override;
+    void addClicks(std::span<const DayClicks> batch) override;
+    std::vector<ClicksOnDay> dailyClicks(std::string_view code,
+                                         std::chrono::sys_days from) override;
     bool healthy() override;
     const std::string& description() const override { return description_; }
 
@@ -47,6 +60,7 @@ private:
     std::string address_;
     std::string description_;
     CodeSource newCode_;
+    std::chrono::milliseconds operationTime_;
 
     ConnectionPool<PostgresConnection> connections_;
 

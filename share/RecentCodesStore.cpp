@@ -54,6 +54,53 @@ std::vector<std::string> RecentCodesStore::createAll(std::span<const std::string
     return store_->createAll(links);
 }
 
+std::optional<LinkRecord> RecentCodesStore::record(std::string_view code)
+{
+    return store_->record(code);
+}
+
+void RecentCodesStore::forEachLink(std::string_view containing,
+                                   std::optional<std::chrono::sys_seconds> since,
+                                   const std::function<void(const LinkRecord&)>& each)
+{
+    store_->forEachLink(containing, since, each);
+}
+
+std::vector<std::string> RecentCodesStore::setDisabled(std::span<const std::string> codes,
+                                                       bool disabled, std::string_view reason)
+{
+    std::vector<std::string> changed = store_->setDisabled(codes, disabled, reason);
+    for (const std::string& code : changed)
+        recent_.forget(code);
+    return changed;
+}
+
+DisabledNow RecentCodesStore::disabledNow()
+{
+    return store_->disabledNow();
+}
+
+std::vector<StateChange> RecentCodesStore::changesSince(std::int64_t after)
+{
+    return store_->changesSince(after);
+}
+
+void RecentCodesStore::addClicks(std::span<const DayClicks> batch)
+{
+    store_->addClicks(batch);
+}
+
+std::vector<ClicksOnDay> RecentCodesStore::dailyClicks(std::string_view code,
+                                                       std::chrono::sys_days from)
+{
+    return store_->dailyClicks(code, from);
+}
+
+void RecentCodesStore::forgetCached(std::string_view code)
+{
+    recent_.forget(code);
+}
+
 bool RecentCodesStore::healthy()
 {
     return store_->healthy();

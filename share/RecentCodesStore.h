@@ -31,8 +31,20 @@ public:
 
     // Throws StoredLinkRefused for a link `check` refuses.
     std::optional<std::string> find(std::string_view code) override;
-    std::optional<std::string> codeOf(std::string_view link) override;
     std::vector<std::string> createAll(std::span<const std::string> links) override;
+    std::optional<LinkRecord> record(std::string_view code) override;
+    std::optional<std::string> codeOf(std::string_view link) override;
+    void forEachLink(std::string_view containing, std::optional<std::chrono::sys_seconds> since,
+                     const std::function<void(const LinkRecord&)>& each) override;
+    std::vector<std::string> setDisabled(std::span<const std::string> codes, bool disabled,
+                                         std::string_view reason) override;
+    DisabledNow disabledNow() override;
+    std::vector<StateChange> changesSince(std::int64_t after) override;
+    void addClicks(std::span<const DayClicks> batch) override;
+    std::vector<ClicksOnDay> dailyClicks(std::string_view code,
+                                         std::chrono::sys_days from) override;
+    // A code disabled or enabled elsewhere is looked up afresh.
+    void forgetCached(std::string_view code) override;
     bool healthy() override;
     const std::string& description() const override;
 

@@ -201,6 +201,11 @@ constexpr Option Options[] = {
      .kind = OptionKind::Flag,
      .help = "one line per request on standard error",
      .setFlag = [](ServiceOptions& options) { options.accessLog = true; }},
+    {.name = "--no-public-stats",
+     .kind = OptionKind::Flag,
+     .help = "answer 404 to /CODE+ and /CODE+.json, each short link's clicks\n"
+             "page and its JSON (default: answered to anyone with the link)",
+     .setFlag = [](ServiceOptions& options) { options.publicStats = false; }},
     {.name = "--help", .kind = OptionKind::Help, .help = "show this help and exit"},
     {.name = "--version", .kind = OptionKind::Version, .help = "show the version and exit"},
     {.name = "--create-rate",
@@ -321,6 +326,7 @@ std::string Usage()
 {
     std::string usage =
         "Usage: vantrel-share [OPTION]...\n"
+        "  or:  vantrel-share links COMMAND...   (vantrel-share links --help)\n"
         "The short-link service: turns a shop or product link into a short link, and a short "
         "link into a\nredirect to where it leads.\n\n";
     for (const Option& option : Options)

@@ -25,6 +25,7 @@ struct ServiceOptions
     std::size_t maxLinkLength = 4096;
     bool accessLog = false;
     bool allowPlainHttp = false;
+    bool publicStats = true; // /<code>+ and /<code>+.json
 
     // Limits against abuse.
     unsigned createRate = 30;                // new links a minute per client; 0: no limit

@@ -1,7 +1,9 @@
 #include "ShareHandler.h"
 
+#include "ClickCounter.h"
 #include "ClientAddress.h"
 #include "ConnectionSlots.h"
+#include "DisabledCodes.h"
 #include "LinkPolicy.h"
 #include "LinkStore.h"
 #include "Pages.h"
@@ -9,10 +11,50 @@
 #include "RateLimiter.h"
 #include "ServiceLog.h"
 #include "ShortCode.h"
+#include "StatsPages.h"
+#include "UtcDays.h"
 
 namespace Share {
 
 namespace http = boost::beast::http;
+
+namespace {
+
+// A header's value; one sent more than once as its values joined by commas, in `joined`.
+std::string_view FieldOf(const Request& request, std::string_view name, std::string& joined)
+{
+    const auto [first, last] = request.equal_range(name);
+    if (first == last)
+        return {};
+    if (std::next(first) == last)
+        return first->value();
+    for (auto field = first; field != last; ++field) {
+        if (!joined.empty())
+            joined += ',';
+        joined += field->value();
+    }
+    return joined;
+}
+
+// The code of a stats route: "/<code>+" (the page) or "/<code>+.json".
+struct StatsRoute
+{
+    std::string_view code;
+    bool asJson;
+};
+
+std::optional<StatsRoute> StatsRouteOf(std::string_view path)
+{
+    for (const bool asJson : {false, true}) {
+        const std::string_view suffix = asJson ? "+.json" : "+";
+        if (path.size() == 1 + ShortCodeLength + suffix.size() && path.ends_with(suffix) &&
+            IsShortCode(path.substr(1, ShortCodeLength)))
+            return StatsRoute{path.substr(1, ShortCodeLength), asJson};
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 struct ShareHandler::Asked
 {
@@ -66,11 +108,16 @@ Answer ShareHandler::handle(const Request& request, const Arrival& arrival) cons
         asked.kind = RequestKind::Create;
         return shorten(asked, request, arrival.peer, query);
     }
+    if (const auto route = StatsRouteOf(path)) {
+        if (!parts_.publicStats)
+            return page(asked, 404, NotFoundPage());
+        return stats(asked, route->code, route->asJson);
+    }
     // Only a well-formed code reaches the store.
     if (path.size() != 1 + ShortCodeLength || !IsShortCode(path.substr(1)))
         return page(asked, 404, NotFoundPage());
     asked.kind = RequestKind::Redirect;
-    return redirect(asked, path.substr(1));
+    return redirect(asked, request, arrival.peer, path.substr(1));
 }
 
 Answer ShareHandler::shorten(const Asked& asked, const Request& request,
@@ -99,6 +146,10 @@ Answer ShareHandler::shorten(const Asked& asked, const Request& request,
         }
         if (!code)
             return page(asked, 404, NotFoundPage());
+        if (parts_.disabledCodes.contains(*code)) {
+            parts_.metrics.countDisabledLinkAsked();
+            return page(asked, 403, DisabledLinkRefusalPage());
+        }
         return page(asked, 200, ShortLinkPage(parts_.publicBase + "/" + *code, verdict.link));
     }
     // Only links that would be kept use up the client's allowance: a refusal costs no write.
@@ -131,8 +182,11 @@ Answer ShareHandler::shorten(const Asked& asked, const Request& request,
     };
 }
 
-Answer ShareHandler::redirect(const Asked& asked, std::string_view code) const
+Answer ShareHandler::redirect(const Asked& asked, const Request& request,
+                              const boost::asio::ip::address& peer, std::string_view code) const
 {
+    if (parts_.disabledCodes.contains(code))
+        return page(asked, 410, DisabledLinkPage());
     std::optional<std::string> link;
     try {
         link = parts_.store.find(code);
@@ -144,9 +198,20 @@ Answer ShareHandler::redirect(const Asked& asked, std::string_view code) const
     // Links are checked when they are kept; one changed in the store since must not split the
     // head of the answer.
     if (!IsPrintableAscii(*link)) {
-        LogLine("the link of code " + std::string(code) + " is not printable ASCII");
+        LogLine("the link of code " + std::string(code) + " is not printable ASCII",
+                LogPriority::Warning);
         return storeFailed(asked, nullptr);
     }
+    std::string forwardedFor, userAgent, purpose, secPurpose;
+    const ClickRequest click{
+        .method = request.method_string(),
+        .userAgent = FieldOf(request, "User-Agent", userAgent),
+        .purpose = FieldOf(request, "Purpose", purpose),
+        .secPurpose = FieldOf(request, "Sec-Purpose", secPurpose),
+    };
+    const auto client = ClientAddressOf(peer, FieldOf(request, "X-Forwarded-For", forwardedFor),
+                                        parts_.trustedProxies);
+    parts_.clicks.redirected(click, client.to_string(), code);
     parts_.metrics.countRedirect();
     parts_.metrics.countRequest(asked.kind, 302, std::chrono::steady_clock::now() - asked.started);
     return Redirect{std::move(*link), asked.version, asked.keepAlive};
@@ -164,8 +229,44 @@ Response ShareHandler::created(const Creation& creation, const std::optional<std
     };
     if (!code)
         return storeFailed(asked, nullptr); // the writer said why
+    if (parts_.disabledCodes.contains(*code)) {
+        parts_.metrics.countDisabledLinkAsked();
+        return page(asked, 403, DisabledLinkRefusalPage());
+    }
     parts_.metrics.countLinkCreated();
     return page(asked, 200, ShortLinkPage(parts_.publicBase + "/" + *code, creation.link));
+}
+
+Response ShareHandler::stats(const Asked& asked, std::string_view code, bool asJson) const
+{
+    const auto today = UtcDayOf(parts_.clicks.now());
+    std::optional<LinkRecord> record;
+    std::vector<ClicksOnDay> days;
+    try {
+        record = parts_.store.record(code);
+        if (record)
+            days = parts_.store.dailyClicks(code, today - std::chrono::days(StatsDays - 1));
+    } catch (const std::exception& error) {
+        return storeFailed(asked, &error);
+    }
+    if (!record)
+        return page(asked, 404, NotFoundPage());
+    const LinkStats stats{
+        .code = record->code,
+        .shortUrl = parts_.publicBase + "/" + record->code,
+        .link = record->link,
+        .created = record->created,
+        .clicks = record->clicks,
+        .days = std::move(days),
+        .disabled = record->disabled || parts_.disabledCodes.contains(code),
+    };
+    if (!asJson)
+        return page(asked, 200, StatsPage(stats, today));
+    Response response{http::status::ok, asked.version};
+    response.set(http::field::content_type, "application/json");
+    response.set(http::field::cache_control, "no-store");
+    response.body() = StatsJson(stats, today);
+    return finish(asked, std::move(response));
 }
 
 Response ShareHandler::unreadable(unsigned status,
@@ -187,7 +288,7 @@ Response ShareHandler::storeFailed(const Asked& asked, const std::exception* err
 {
     if (error && !dynamic_cast<const StoreUnavailable*>(error) &&
         !dynamic_cast<const StoredLinkRefused*>(error))
-        LogLine(std::string("cannot look a code up: ") + error->what());
+        LogLine(std::string("cannot look a code up: ") + error->what(), LogPriority::Warning);
     parts_.metrics.countStoreError();
     return page(asked, 503, StatusPage(503));
 }

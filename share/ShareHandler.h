@@ -19,7 +19,9 @@
 
 namespace Share {
 
+class ClickCounter;
 class ConnectionSlots;
+class DisabledCodes;
 class LinkPolicy;
 class LinkStore;
 class RateLimiter;
@@ -49,6 +51,9 @@ public:
         const ConnectionSlots& connections; // for the gauge at /metrics
         RateLimiter* createLimiter;         // null: creations are not limited
         const TrustedProxies& trustedProxies;
+        const DisabledCodes& disabledCodes; // answered 410, and 403 for their links
+        ClickCounter& clicks;               // every redirect goes by it
+        bool publicStats;                   // /<code>+ and /<code>+.json answered
     };
 
     explicit ShareHandler(Parts parts);
@@ -68,7 +73,9 @@ private:
 
     Answer shorten(const Asked& asked, const Request& request, const boost::asio::ip::address& peer,
                    std::string_view query) const;
-    Answer redirect(const Asked& asked, std::string_view code) const;
+    Answer redirect(const Asked& asked, const Request& request,
+                    const boost::asio::ip::address& peer, std::string_view code) const;
+    Response stats(const Asked& asked, std::string_view code, bool asJson) const;
     Response storeFailed(const Asked& asked, const std::exception* error) const;
     Response page(const Asked& asked, unsigned status, std::string body) const;
     Response finish(const Asked& asked, Response&& response) const;

@@ -41,7 +41,7 @@ SqliteStatement PrepareSqlite(sqlite3* connection, std::string_view sql)
     const int prepared = sqlite3_prepare_v3(connection, sql.data(), static_cast<int>(sql.size()),
                                             SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
     SqliteStatement statement(raw);
-    CheckSqlite(connection, prepared, sql);
+    CheckSqlite(connection, prepared, "preparing a statement"); // its text is no cause to log
     if (!statement)
         throw StoreError("no statement in: " + std::string(sql));
     return statement;
@@ -49,7 +49,8 @@ SqliteStatement PrepareSqlite(sqlite3* connection, std::string_view sql)
 
 void ExecuteSqlite(sqlite3* connection, const char* sql)
 {
-    CheckSqlite(connection, sqlite3_exec(connection, sql, nullptr, nullptr, nullptr), sql);
+    CheckSqlite(connection, sqlite3_exec(connection, sql, nullptr, nullptr, nullptr),
+                "running a statement");
 }
 
 bool StepSqlite(sqlite3* connection, sqlite3_stmt* statement, std::string_view what)

@@ -1,31 +1,85 @@
 #include "SqliteStore.h"
 
+#include "UtcDays.h"
+
 #include <chrono>
 
 namespace Share {
 
 namespace {
 
-constexpr const char* Schema = R"(
-BEGIN IMMEDIATE;
+// Version 2 adds to version 1's links their state, every disable and enable (whose ids are the
+// change counter instances read), and clicks per code and day.
+constexpr const char* LinksTable = R"(
 CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL);
-INSERT INTO schema_version (version)
-    SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM schema_version);
 CREATE TABLE IF NOT EXISTS links (
     code TEXT PRIMARY KEY,
     link TEXT UNIQUE NOT NULL,
     created INTEGER NOT NULL
 );
-COMMIT;
 )";
 
-int ReadSchemaVersion(sqlite3* connection)
+constexpr const char* VersionTwo = R"(
+ALTER TABLE links ADD COLUMN disabled INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX links_disabled ON links (code) WHERE disabled;
+CREATE TABLE link_states (
+    id INTEGER PRIMARY KEY,
+    code TEXT NOT NULL,
+    disabled INTEGER NOT NULL,
+    at INTEGER NOT NULL,
+    reason TEXT NOT NULL
+);
+CREATE INDEX link_states_of_code ON link_states (code, id);
+CREATE TABLE clicks (
+    code TEXT NOT NULL,
+    day TEXT NOT NULL,
+    clicks INTEGER NOT NULL,
+    PRIMARY KEY (code, day)
+) WITHOUT ROWID;
+DELETE FROM schema_version;
+INSERT INTO schema_version (version) VALUES (2);
+)";
+
+std::optional<int> SchemaVersionIn(sqlite3* connection)
 {
     const SqliteStatement select =
         PrepareSqlite(connection, "SELECT max(version) FROM schema_version");
-    if (!StepSqlite(connection, select.get(), "reading the schema version"))
-        throw StoreError("the schema version is missing");
+    if (!StepSqlite(connection, select.get(), "reading the schema version") ||
+        sqlite3_column_type(select.get(), 0) == SQLITE_NULL)
+        return std::nullopt;
     return sqlite3_column_int(select.get(), 0);
+}
+
+// Makes the tables, or brings those of an older version up to this one; in one transaction, so
+// that a second instance starting at the same moment waits and then finds them made.
+void MakeOrUpgradeSchema(sqlite3* connection)
+{
+    ExecuteSqlite(connection, "BEGIN IMMEDIATE");
+    try {
+        ExecuteSqlite(connection, LinksTable);
+        const std::optional<int> version = SchemaVersionIn(connection);
+        if (!version || *version == 1)
+            ExecuteSqlite(connection, VersionTwo);
+        ExecuteSqlite(connection, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+sqlite3_int64 SecondsNow()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+int ReadSchemaVersion(sqlite3* connection)
+{
+    const std::optional<int> version = SchemaVersionIn(connection);
+    if (!version)
+        throw StoreError("the schema version is missing");
+    return *version;
 }
 
 std::string ColumnText(sqlite3_stmt* statement, int column)
@@ -50,7 +104,6 @@ struct SqliteStore::ReadConnection
 {
     SqliteConnection connection;
     SqliteStatement linkOfCode;
-    SqliteStatement codeOfLink;
 };
 
 SqliteStore::SqliteStore(const std::filesystem::path& file, CodeSource newCode)
@@ -71,7 +124,7 @@ SqliteStore::SqliteStore(const std::filesystem::path& file, CodeSource newCode)
     // under NORMAL a power cut could lose commits already answered, which only the checkpoint
     // syncs.
     ExecuteSqlite(db, "PRAGMA synchronous=FULL");
-    ExecuteSqlite(db, Schema);
+    MakeOrUpgradeSchema(db);
     if (const int version = ReadSchemaVersion(db); version != SchemaVersion)
         throw StoreError("the store's schema version is " + std::to_string(version) +
                          ", this program knows version " + std::to_string(SchemaVersion));
@@ -89,6 +142,7 @@ SqliteStore::~SqliteStore()
     // The readers close before the writer, so the last connection to close is the one that
     // checkpoints the log into the file.
     readers_.closeIdle();
+    changesReader_.reset();
 }
 
 std::unique_ptr<SqliteStore::ReadConnection> SqliteStore::openReader() const
@@ -98,36 +152,23 @@ std::unique_ptr<SqliteStore::ReadConnection> SqliteStore::openReader() const
     ExecuteSqlite(reader->connection.get(), "PRAGMA query_only=ON");
     reader->linkOfCode =
         PrepareSqlite(reader->connection.get(), "SELECT link FROM links WHERE code = ?1");
-    reader->codeOfLink =
-        PrepareSqlite(reader->connection.get(), "SELECT code FROM links WHERE link = ?1");
     return reader;
-}
-
-std::optional<std::string> SqliteStore::readOne(SqliteStatement ReadConnection::*statement,
-                                                std::string_view value, const char* doing)
-{
-    auto reader = readers_.take([this] { return openReader(); });
-    sqlite3* db = reader->connection.get();
-    sqlite3_stmt* select = ((*reader).*statement).get();
-    std::optional<std::string> found;
-    {
-        const StatementUse use(select);
-        BindText(db, select, 1, value);
-        if (StepSqlite(db, select, doing))
-            found = ColumnText(select, 0);
-    }
-    reader.giveBack();
-    return found;
 }
 
 std::optional<std::string> SqliteStore::find(std::string_view code)
 {
-    return readOne(&ReadConnection::linkOfCode, code, "looking a code up");
-}
-
-std::optional<std::string> SqliteStore::codeOf(std::string_view link)
-{
-    return readOne(&ReadConnection::codeOfLink, link, "looking a link up");
+    auto reader = readers_.take([this] { return openReader(); });
+    sqlite3* db = reader->connection.get();
+    sqlite3_stmt* select = reader->linkOfCode.get();
+    std::optional<std::string> link;
+    {
+        const StatementUse use(select);
+        BindText(db, select, 1, code);
+        if (StepSqlite(db, select, "looking a code up"))
+            link = ColumnText(select, 0);
+    }
+    reader.giveBack();
+    return link;
 }
 
 std::vector<std::string> SqliteStore::createAll(std::span<const std::string> links)
@@ -179,6 +220,235 @@ std::string SqliteStore::createInTransaction(std::string_view link, sqlite3_int6
         return ColumnText(codeOfLink_.get(), 0);
     }
     throw NoFreeCode();
+}
+
+void SqliteStore::inWriteTransaction(const std::function<void(sqlite3*)>& work)
+{
+    const std::lock_guard lock(writeMutex_);
+    sqlite3* db = writer_.get();
+    {
+        const StatementUse use(begin_.get());
+        StepSqlite(db, begin_.get(), "beginning a transaction");
+    }
+    try {
+        work(db);
+        const StatementUse use(commit_.get());
+        StepSqlite(db, commit_.get(), "committing");
+    } catch (...) {
+        if (!sqlite3_get_autocommit(db)) {
+            const StatementUse use(rollback_.get());
+            sqlite3_step(rollback_.get()); // the first failure is the one reported
+        }
+        throw;
+    }
+}
+
+void SqliteStore::withReader(const std::function<void(sqlite3*)>& work)
+{
+    auto reader = readers_.take([this] { return openReader(); });
+    work(reader->connection.get());
+    reader.giveBack();
+}
+
+std::optional<LinkRecord> SqliteStore::record(std::string_view code)
+{
+    std::optional<LinkRecord> found;
+    withReader([&](sqlite3* db) {
+        // One read transaction, so that the link, its state and its clicks agree.
+        ExecuteSqlite(db, "BEGIN");
+        try {
+            const SqliteStatement link = PrepareSqlite(
+                db, "SELECT code, link, created, disabled FROM links WHERE code = ?1");
+            BindText(db, link.get(), 1, code);
+            if (StepSqlite(db, link.get(), "looking a code up")) {
+                LinkRecord record{.code = ColumnText(link.get(), 0),
+                                  .link = ColumnText(link.get(), 1),
+                                  .created = std::chrono::sys_seconds(
+                                      std::chrono::seconds(sqlite3_column_int64(link.get(), 2))),
+                                  .disabled = sqlite3_column_int(link.get(), 3) != 0,
+                                  .changed = {},
+                                  .reason = {},
+                                  .clicks = 0};
+                const SqliteStatement state =
+                    PrepareSqlite(db, "SELECT at, reason FROM link_states WHERE code = ?1 "
+                                      "ORDER BY id DESC LIMIT 1");
+                BindText(db, state.get(), 1, code);
+                if (StepSqlite(db, state.get(), "reading a code's state")) {
+                    record.changed = std::chrono::sys_seconds(
+                        std::chrono::seconds(sqlite3_column_int64(state.get(), 0)));
+                    record.reason = ColumnText(state.get(), 1);
+                }
+                const SqliteStatement clicks = PrepareSqlite(
+                    db, "SELECT coalesce(sum(clicks), 0) FROM clicks WHERE code = ?1");
+                BindText(db, clicks.get(), 1, code);
+                if (StepSqlite(db, clicks.get(), "adding a code's clicks up"))
+                    record.clicks =
+                        static_cast<std::uint64_t>(sqlite3_column_int64(clicks.get(), 0));
+                found = std::move(record);
+            }
+        } catch (...) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        ExecuteSqlite(db, "COMMIT");
+    });
+    return found;
+}
+
+std::optional<std::string> SqliteStore::codeOf(std::string_view link)
+{
+    std::optional<std::string> code;
+    withReader([&](sqlite3* db) {
+        const SqliteStatement select = PrepareSqlite(db, "SELECT code FROM links WHERE link = ?1");
+        BindText(db, select.get(), 1, link);
+        if (StepSqlite(db, select.get(), "looking a link up"))
+            code = ColumnText(select.get(), 0);
+    });
+    return code;
+}
+
+void SqliteStore::forEachLink(std::string_view containing,
+                              std::optional<std::chrono::sys_seconds> since,
+                              const std::function<void(const LinkRecord&)>& each)
+{
+    withReader([&](sqlite3* db) {
+        const SqliteStatement select =
+            PrepareSqlite(db, "SELECT code, link, created, disabled FROM links "
+                              "WHERE instr(link, ?1) > 0 AND created >= ?2 ORDER BY created, code");
+        BindText(db, select.get(), 1, containing);
+        CheckSqlite(db,
+                    sqlite3_bind_int64(select.get(), 2,
+                                       since ? since->time_since_epoch().count() : INT64_MIN),
+                    "binding a value");
+        while (StepSqlite(db, select.get(), "listing links"))
+            each(LinkRecord{.code = ColumnText(select.get(), 0),
+                            .link = ColumnText(select.get(), 1),
+                            .created = std::chrono::sys_seconds(
+                                std::chrono::seconds(sqlite3_column_int64(select.get(), 2))),
+                            .disabled = sqlite3_column_int(select.get(), 3) != 0,
+                            .changed = {},
+                            .reason = {},
+                            .clicks = 0});
+    });
+}
+
+std::vector<std::string> SqliteStore::setDisabled(std::span<const std::string> codes, bool disabled,
+                                                  std::string_view reason)
+{
+    std::vector<std::string> changed;
+    inWriteTransaction([&](sqlite3* db) {
+        changed.clear();
+        const SqliteStatement update =
+            PrepareSqlite(db, "UPDATE links SET disabled = ?2 WHERE code = ?1 AND disabled != ?2");
+        const SqliteStatement keep = PrepareSqlite(
+            db, "INSERT INTO link_states (code, disabled, at, reason) VALUES (?1, ?2, ?3, ?4)");
+        const sqlite3_int64 now = SecondsNow();
+        for (const std::string& code : codes) {
+            {
+                const StatementUse use(update.get());
+                BindText(db, update.get(), 1, code);
+                CheckSqlite(db, sqlite3_bind_int(update.get(), 2, disabled ? 1 : 0),
+                            "binding a value");
+                StepSqlite(db, update.get(), "changing a code's state");
+            }
+            if (sqlite3_changes(db) == 0)
+                continue;
+            const StatementUse use(keep.get());
+            BindText(db, keep.get(), 1, code);
+            CheckSqlite(db, sqlite3_bind_int(keep.get(), 2, disabled ? 1 : 0), "binding a value");
+            CheckSqlite(db, sqlite3_bind_int64(keep.get(), 3, now), "binding a value");
+            BindText(db, keep.get(), 4, reason);
+            StepSqlite(db, keep.get(), "keeping a code's change");
+            changed.push_back(code);
+        }
+    });
+    return changed;
+}
+
+DisabledNow SqliteStore::disabledNow()
+{
+    DisabledNow now;
+    withChangesReader([&](sqlite3* db) {
+        ExecuteSqlite(db, "BEGIN");
+        try {
+            const SqliteStatement last =
+                PrepareSqlite(db, "SELECT coalesce(max(id), 0) FROM link_states");
+            if (StepSqlite(db, last.get(), "reading the last change"))
+                now.lastChange = sqlite3_column_int64(last.get(), 0);
+            const SqliteStatement codes =
+                PrepareSqlite(db, "SELECT code FROM links WHERE disabled");
+            while (StepSqlite(db, codes.get(), "listing disabled codes"))
+                now.codes.push_back(ColumnText(codes.get(), 0));
+        } catch (...) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+        ExecuteSqlite(db, "COMMIT");
+    });
+    return now;
+}
+
+std::vector<StateChange> SqliteStore::changesSince(std::int64_t after)
+{
+    std::vector<StateChange> changes;
+    withChangesReader([&](sqlite3* db) {
+        const SqliteStatement select = PrepareSqlite(
+            db, "SELECT id, code, disabled FROM link_states WHERE id > ?1 ORDER BY id");
+        CheckSqlite(db, sqlite3_bind_int64(select.get(), 1, after), "binding a value");
+        while (StepSqlite(db, select.get(), "reading changes"))
+            changes.push_back({sqlite3_column_int64(select.get(), 0), ColumnText(select.get(), 1),
+                               sqlite3_column_int(select.get(), 2) != 0});
+    });
+    return changes;
+}
+
+void SqliteStore::withChangesReader(const std::function<void(sqlite3*)>& work)
+{
+    const std::lock_guard lock(changesMutex_);
+    if (!changesReader_)
+        changesReader_ = openReader();
+    try {
+        work(changesReader_->connection.get());
+    } catch (const StoreError&) {
+        changesReader_.reset(); // opened afresh next time
+        throw;
+    }
+}
+
+void SqliteStore::addClicks(std::span<const DayClicks> batch)
+{
+    if (batch.empty())
+        return;
+    inWriteTransaction([&](sqlite3* db) {
+        const SqliteStatement upsert = PrepareSqlite(
+            db, "INSERT INTO clicks (code, day, clicks) VALUES (?1, ?2, ?3) "
+                "ON CONFLICT (code, day) DO UPDATE SET clicks = clicks + excluded.clicks");
+        for (const DayClicks& clicks : batch) {
+            const StatementUse use(upsert.get());
+            BindText(db, upsert.get(), 1, clicks.code);
+            BindText(db, upsert.get(), 2, DayText(clicks.day));
+            CheckSqlite(
+                db, sqlite3_bind_int64(upsert.get(), 3, static_cast<sqlite3_int64>(clicks.clicks)),
+                "binding a value");
+            StepSqlite(db, upsert.get(), "adding clicks");
+        }
+    });
+}
+
+std::vector<ClicksOnDay> SqliteStore::dailyClicks(std::string_view code, std::chrono::sys_days from)
+{
+    std::vector<ClicksOnDay> days;
+    withReader([&](sqlite3* db) {
+        const SqliteStatement select = PrepareSqlite(
+            db, "SELECT day, clicks FROM clicks WHERE code = ?1 AND day >= ?2 ORDER BY day");
+        BindText(db, select.get(), 1, code);
+        BindText(db, select.get(), 2, DayText(from));
+        while (StepSqlite(db, select.get(), "reading a code's clicks"))
+            if (const auto day = ReadDay(ColumnText(select.get(), 0)))
+                days.push_back(
+                    {*day, static_cast<std::uint64_t>(sqlite3_column_int64(select.get(), 1))});
+    });
+    return days;
 }
 
 bool SqliteStore::healthy()

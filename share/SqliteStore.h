@@ -25,8 +25,18 @@ public:
     SqliteStore& operator=(const SqliteStore&) = delete;
 
     std::optional<std::string> find(std::string_view code) override;
-    std::optional<std::string> codeOf(std::string_view link) override;
     std::vector<std::string> createAll(std::span<const std::string> links) override;
+    std::optional<LinkRecord> record(std::string_view code) override;
+    std::optional<std::string> codeOf(std::string_view link) override;
+    void forEachLink(std::string_view containing, std::optional<std::chrono::sys_seconds> since,
+                     const std::function<void(const LinkRecord&)>& each) override;
+    std::vector<std::string> setDisabled(std::span<const std::string> codes, bool disabled,
+                                         std::string_view reason) override;
+    DisabledNow disabledNow() override;
+    std::vector<StateChange> changesSince(std::int64_t after) override;
+    void addClicks(std::span<const DayClicks> batch) override;
+    std::vector<ClicksOnDay> dailyClicks(std::string_view code,
+                                         std::chrono::sys_days from) override;
 
     // Whether the file still answers: opened afresh, so a removed or damaged file shows even
     // while the kept connections still read what they hold.
@@ -39,10 +49,13 @@ private:
     struct ReadConnection;
 
     std::unique_ptr<ReadConnection> openReader() const;
-    // The one text column `statement` (on a read connection) gives for `value`, if any.
-    std::optional<std::string> readOne(SqliteStatement ReadConnection::*statement,
-                                       std::string_view value, const char* doing);
     std::string createInTransaction(std::string_view link, sqlite3_int64 now);
+    // Runs `work` in one write transaction, rolled back when it throws.
+    void inWriteTransaction(const std::function<void(sqlite3*)>& work);
+    // Runs `work` on a read connection of the pool.
+    void withReader(const std::function<void(sqlite3*)>& work);
+    // Runs `work` on the connection that watches the changes.
+    void withChangesReader(const std::function<void(sqlite3*)>& work);
 
     std::string file_;
     std::string description_;
@@ -57,6 +70,11 @@ private:
     SqliteStatement codeOfLink_;
 
     ConnectionPool<ReadConnection> readers_;
+
+    // The changes are read each moment on a connection of their own, so that polling leaves the
+    // lookups' pool as the lookups made it.
+    std::mutex changesMutex_;
+    std::unique_ptr<ReadConnection> changesReader_;
 };
 
 } // namespace Share

@@ -1,14 +1,18 @@
-// vantrel-share: the short-link service. Reads its options, opens the store, listens, and runs
-// until SIGTERM or SIGINT; then it stops accepting, lets what is under way finish, and closes the
-// store.
+// vantrel-share: the short-link service. Reads its options, opens the store, listens (or takes
+// the socket systemd passes), tells systemd it is ready, and runs until SIGTERM or SIGINT; then it
+// stops accepting, lets what is under way finish, and closes the store. SIGHUP is only noted.
 
+#include "ClickCounter.h"
 #include "ClientAddress.h"
 #include "ConnectionSlots.h"
+#include "DisabledCodes.h"
 #include "LinkPolicy.h"
 #include "LinkStore.h"
 #include "LinkWriter.h"
+#include "LinksCommand.h"
 #include "Listener.h"
 #include "Metrics.h"
+#include "PublicUrlCheck.h"
 #include "RateLimiter.h"
 #include "ServiceContext.h"
 #include "ServiceLog.h"
@@ -16,12 +20,14 @@
 #include "SessionRegistry.h"
 #include "ShareHandler.h"
 #include "ShortCode.h"
+#include "StoreUpkeep.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
 #include <sys/resource.h>
+#include <systemd/sd-daemon.h>
 
 #include <algorithm>
 #include <functional>
@@ -57,9 +63,10 @@ void RaiseOpenFileLimit(std::size_t maxConnections)
             limit = raised;
     }
     if (limit.rlim_cur != RLIM_INFINITY && maxConnections + SpareDescriptors > limit.rlim_cur)
-        LogLine("warning: --max-connections " + std::to_string(maxConnections) +
-                " is more than the open-file limit allows (" + std::to_string(limit.rlim_cur) +
-                "); connections beyond it wait to be accepted");
+        LogLine("--max-connections " + std::to_string(maxConnections) +
+                    " is more than the open-file limit allows (" + std::to_string(limit.rlim_cur) +
+                    "); connections beyond it wait to be accepted",
+                LogPriority::Warning);
 }
 
 // One thread per core unless told: requests are short, the waits for the disk happen on the
@@ -71,6 +78,14 @@ unsigned IoThreads(const ServiceOptions& options)
     return std::max(std::thread::hardware_concurrency(), 1U);
 }
 
+// What went wrong, in words: Boost's system errors name the source file they came from in what().
+std::string CauseOf(const std::exception& error)
+{
+    if (const auto* system = dynamic_cast<const boost::system::system_error*>(&error))
+        return system->code().message();
+    return error.what();
+}
+
 void RunUntilStopped(net::io_context& io)
 {
     while (true) {
@@ -78,7 +93,7 @@ void RunUntilStopped(net::io_context& io)
             io.run();
             return;
         } catch (const std::exception& error) {
-            LogLine(std::string("a request failed: ") + error.what());
+            LogLine("a request failed: " + CauseOf(error), LogPriority::Error);
         }
     }
 }
@@ -103,6 +118,61 @@ std::vector<std::string> OwnHosts(const PublicUrl& publicUrl, const net::ip::tcp
     return own;
 }
 
+// SIGHUP asks a daemon to read its settings again; these are the command line, so it is noted
+// and nothing changes.
+void NoteHangups(net::signal_set& hangups)
+{
+    hangups.async_wait([&hangups](boost::system::error_code error, int) {
+        if (error)
+            return;
+        LogLine("SIGHUP ignored: the settings are the command line, and a restart changes them",
+                LogPriority::Notice);
+        NoteHangups(hangups);
+    });
+}
+
+// Said to systemd (the unit's Type=notify) and nowhere else when no one listens.
+void Notify(const std::string& state)
+{
+    sd_notify(0, state.c_str());
+}
+
+// The one line that says why it cannot start, in the log and in `systemctl status`; no READY=1.
+int Refuse(const std::string& line, int status)
+{
+    LogLine(line, LogPriority::Error);
+    Notify("STATUS=" + line);
+    return status;
+}
+
+std::string Joined(const std::vector<std::string>& items)
+{
+    std::string joined;
+    for (const std::string& item : items)
+        joined += (joined.empty() ? "" : " ") + item;
+    return joined.empty() ? "none" : joined;
+}
+
+// What it serves with: the start line names every setting an operator may want to check.
+std::string StartLine(const ServiceOptions& options, const std::string& listening,
+                      const LinkStore& store, const PublicUrl& publicUrl, bool passed)
+{
+    std::string limits = options.createRate == 0 ? std::string("no limit of new links")
+                                                 : std::to_string(options.createRate) +
+                                                       " new links a minute per client (burst " +
+                                                       std::to_string(options.createBurst) + ")";
+    limits += ", " + std::to_string(options.maxConnections) + " connections, links of " +
+              std::to_string(options.maxLinkLength) + " bytes, headers of " +
+              std::to_string(options.maxHeaderSize) + " bytes in " +
+              std::to_string(options.headerTimeout.count()) + " s, idle connections " +
+              std::to_string(options.keepAliveTimeout.count()) + " s";
+    return "vantrel-share " + std::string(Version) + ": listening on " + listening + ", store " +
+           store.description() + ", public URL " + publicUrl.base + ", " +
+           std::to_string(options.allowedHosts.size()) + " allowed hosts, trusted proxies " +
+           Joined(options.trustedProxies) + ", limits: " + limits +
+           (passed ? ", socket passed by systemd" : "");
+}
+
 int Serve(const ServiceOptions& options)
 {
     RaiseOpenFileLimit(options.maxConnections);
@@ -114,40 +184,77 @@ int Serve(const ServiceOptions& options)
     for (unsigned i = 0; i < IoThreads(options); ++i)
         contexts.emplace_back(1);
     net::io_context& io = contexts.front();
-    net::ip::tcp::acceptor acceptor(io);
+    // Caught from here on: a signal that comes while the store opens waits for its handler.
+    net::signal_set stops(io, SIGTERM, SIGINT);
+    net::signal_set hangups(io, SIGHUP);
+    NoteHangups(hangups);
+
+    std::optional<net::ip::tcp::acceptor> passed;
     try {
-        acceptor =
-            Listener::Bind(io, {net::ip::make_address(options.listenHost), options.listenPort});
+        passed = Listener::Passed(io);
     } catch (const std::exception& error) {
-        LogLine("cannot listen on " + EndpointText(options.listenHost, options.listenPort) + ": " +
-                error.what());
-        return 1;
+        return Refuse(CauseOf(error), 2);
+    }
+    net::ip::tcp::endpoint wanted;
+    if (passed) {
+        wanted = passed->local_endpoint();
+    } else {
+        wanted = {net::ip::make_address(options.listenHost), options.listenPort};
+    }
+
+    std::string problem;
+    std::optional<PublicUrl> given;
+    if (!options.publicUrl.empty())
+        given = ReadPublicUrl(options.publicUrl, true, problem); // checked with the command line
+    if (const auto refusal = PublicUrlRefusal(given ? given->host : "", wanted.address()))
+        return Refuse(*refusal, 2);
+
+    net::ip::tcp::acceptor acceptor(io);
+    if (passed) {
+        acceptor = std::move(*passed);
+    } else {
+        try {
+            acceptor = Listener::Bind(io, wanted);
+        } catch (const std::exception& error) {
+            return Refuse("cannot listen on " +
+                              EndpointText(options.listenHost, options.listenPort) + ": " +
+                              CauseOf(error),
+                          1);
+        }
     }
     const net::ip::tcp::endpoint bound = acceptor.local_endpoint();
     const std::string listening = EndpointText(bound.address().to_string(), bound.port());
 
     // The options were checked already; the default names the port just bound.
-    std::string problem;
     const auto publicUrl = ReadPublicUrl(
         options.publicUrl.empty() ? "http://" + listening : options.publicUrl, true, problem);
-    if (!publicUrl) {
-        LogLine("--public-url " + problem);
-        return 2;
-    }
+    if (!publicUrl)
+        return Refuse("--public-url " + problem, 2);
     const LinkPolicy policy(options.allowedHosts, options.deniedHosts, OwnHosts(*publicUrl, bound),
                             options.maxLinkLength);
     // Opened once the policy is known: each link it finds is checked by it before it is sent.
+    Notify("STATUS=opening the store");
     std::unique_ptr<LinkStore> store;
     try {
         store = OpenLinkStore(options.database, NewShortCode,
                               std::bind_front(&LinkPolicy::Retaken, &policy));
     } catch (const std::exception& error) {
-        LogLine("cannot open the store: " + std::string(error.what()));
-        return 1;
+        return Refuse("cannot open the store: " + CauseOf(error), 1);
     }
     LinkWriter writer(*store);
     SessionRegistry sessions;
     ServiceMetrics metrics;
+    DisabledCodes disabledCodes;
+    ClickCounter clicks(metrics);
+    // Destroyed after the handler and the threads: the clicks counted last are written on the way
+    // out.
+    std::optional<StoreUpkeep> upkeep;
+    try {
+        upkeep.emplace(*store, disabledCodes, clicks.counts(), metrics);
+    } catch (const std::exception& error) {
+        LogLine("cannot read the disabled codes: " + std::string(error.what()));
+        return 1;
+    }
     ConnectionSlots connections(options.maxConnections);
     std::optional<RateLimiter> createLimiter;
     if (options.createRate > 0)
@@ -163,6 +270,9 @@ int Serve(const ServiceOptions& options)
         .connections = connections,
         .createLimiter = createLimiter ? &*createLimiter : nullptr,
         .trustedProxies = trustedProxies,
+        .disabledCodes = disabledCodes,
+        .clicks = clicks,
+        .publicStats = options.publicStats,
     });
     const ServiceContext context{
         .handler = handler,
@@ -178,7 +288,8 @@ int Serve(const ServiceOptions& options)
 
     // Until the stop, a context with no connection yet must not run out of work.
     std::vector<net::executor_work_guard<net::io_context::executor_type>> idle;
-    // Each thread's own acceptor, its sessions on its own context; the first has the one bound.
+    // Each thread's own acceptor, its sessions on its own context; the first has the one bound
+    // (or passed), the others join it or share it (Listener::Beside).
     std::vector<std::shared_ptr<Listener>> listeners;
     for (net::io_context& each : contexts) {
         idle.push_back(net::make_work_guard(each));
@@ -188,29 +299,33 @@ int Serve(const ServiceOptions& options)
             listeners.push_back(std::make_shared<Listener>(Listener::Beside(each, acceptor),
                                                            std::vector{&each}, context));
         } catch (const std::exception& error) {
-            LogLine("cannot listen on " + listening + " for another thread: " + error.what());
-            return 1;
+            return Refuse(
+                "cannot listen on " + listening + " for another thread: " + CauseOf(error), 1);
         }
     }
     listeners.push_back(std::make_shared<Listener>(std::move(acceptor), std::vector{&io}, context));
     for (const auto& listener : listeners)
         listener->start();
-    net::signal_set signals(io, SIGTERM, SIGINT);
-    signals.async_wait([&](boost::system::error_code error, int) {
+    stops.async_wait([&](boost::system::error_code error, int) {
         if (error)
             return;
-        // Each acceptor closes on its own thread, and all are closed before the open
-        // connections are told to stop: once one has closed, no new connection is taken. A
-        // session accepted before is on a context that runs until its sessions end.
+        Notify("STOPPING=1\nSTATUS=stopping: finishing the requests under way");
+        hangups.cancel();
+        // Each acceptor closes on its own thread, and all are closed before the open connections
+        // are told to stop: once one has closed, no new connection is taken. Connections still in
+        // the queue of a socket systemd holds wait there for the next service.
         std::latch closed(static_cast<std::ptrdiff_t>(listeners.size()));
         for (const auto& listener : listeners)
             listener->stop([&closed] { closed.count_down(); });
         closed.wait();
         sessions.stopAll();
-        idle.clear();
+        // After what is queued on this thread: a connection accepted as the stop came still finds
+        // its context running.
+        net::post(io, [&idle] { idle.clear(); });
     });
-    WriteLogLine("vantrel-share " + std::string(Version) + ": listening on " + listening +
-                 ", store " + store->description());
+    WriteLogLine(StartLine(options, listening, *store, *publicUrl, passed.has_value()),
+                 LogPriority::Notice);
+    Notify("READY=1\nSTATUS=serving on " + listening + ", store " + store->description());
 
     std::vector<std::jthread> threads;
     for (auto each = std::next(contexts.begin()); each != contexts.end(); ++each)
@@ -224,6 +339,8 @@ int Serve(const ServiceOptions& options)
 
 int main(int argc, char* argv[])
 {
+    if (argc > 1 && std::string_view(argv[1]) == "links")
+        return RunLinksCommand(argc - 1, argv + 1, std::cout, std::cerr);
     const CommandLine commandLine = ReadCommandLine(argc, argv, Version);
     if (!commandLine.options) {
         (commandLine.exitStatus == 0 ? std::cout : std::cerr) << commandLine.message << '\n';
@@ -231,6 +348,6 @@ int main(int argc, char* argv[])
     }
     const int status = Serve(*commandLine.options);
     if (status == 0)
-        WriteLogLine("vantrel-share " + std::string(Version) + ": stopped");
+        WriteLogLine("vantrel-share " + std::string(Version) + ": stopped", LogPriority::Notice);
     return status;
 }

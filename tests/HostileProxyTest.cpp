@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 using namespace GetLinks;
@@ -29,6 +32,18 @@ constexpr auto FailingLookupBound = ProxyLookupTimeout + 1500ms;
 constexpr auto QuickBound = 1500ms;
 // Growth of the program's peak memory over a plain fetch, allowed for any setting.
 constexpr long long MemoryAllowance = 4 << 20;
+
+// Every entry unusable. "PROXY 127.0.0.1:" is garbage where libproxy passes entries on as written
+// (0.4); 0.5 reads it as port 80, a proxy (ProxyTest's AProxyWithoutAPortTakesTheSchemesDefault).
+constexpr const char* GarbageScript =
+    "function FindProxyForURL(u, h) {\n"
+#ifdef VANTREL_LIBPROXY_DROPS_EMPTY_PORTS
+    "  return 'PROXY ;;; SOCKS5 \\u0001\\n; HTTP x y z; PROXY :9; 42 ' +\n"
+#else
+    "  return 'PROXY ;;; SOCKS5 \\u0001\\n; HTTP x y z; PROXY 127.0.0.1:; 42 ' +\n"
+#endif
+    "         String.fromCharCode(0xD800) + '; FTP a:1';\n"
+    "}";
 
 struct Setting
 {
@@ -125,7 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
         Setting{"AllocatingScript",
                 "function FindProxyForURL(u, h) {\n"
                 "  var keep = [];\n"
-                "  for (var i = 0; ; ++i) keep.push(new Array(100000).fill(i));\n"
+                "  for (var i = 0; ; ++i) {\n"
+                "    var block = [];\n" // ES5 alone: libproxy 0.5's Duktape has no Array.fill
+                "    for (var j = 0; j < 100000; ++j) block.push(i);\n"
+                "    keep.push(block);\n"
+                "  }\n"
                 "}",
                 "origin", FailingLookupBound},
         // A dead proxy, then DIRECT, 5,000 times over. Whether the helper reads so long an answer
@@ -140,12 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "origin", FailingLookupBound, FailingLookupBound},
         Setting{"ThrowingScript", "function FindProxyForURL(u, h) { throw new Error('no'); }",
                 "origin", QuickBound},
-        Setting{"GarbageAnswer",
-                "function FindProxyForURL(u, h) {\n"
-                "  return 'PROXY ;;; SOCKS5 \\u0001\\n; HTTP x y z; PROXY 127.0.0.1:; 42 ' +\n"
-                "         String.fromCharCode(0xD800) + '; FTP a:1';\n"
-                "}",
-                "origin", QuickBound},
+        Setting{"GarbageAnswer", GarbageScript, "origin", QuickBound},
         Setting{"NotAString", "function FindProxyForURL(u, h) { return {length: -1}; }", "origin",
                 QuickBound},
         Setting{"NotAScript",
@@ -155,3 +169,57 @@ INSTANTIATE_TEST_SUITE_P(
         Setting{"ScriptAddressNeverAnswers", "unused", "silent", FailingLookupBound},
         Setting{"ScriptAddressDribbles", "unused", "dribbling", FailingLookupBound}),
     [](const testing::TestParamInfo<Setting>& info) { return info.param.name; });
+
+namespace {
+
+// The most memory any ended and reaped child of this process held, in bytes.
+long long ReapedChildrenPeak()
+{
+    rusage used{};
+    return getrusage(RUSAGE_CHILDREN, &used) == 0 ? used.ru_maxrss * 1024LL : -1;
+}
+
+} // namespace
+
+// The first lookup of a fresh helper starts the script engine: a script that allocates without
+// end there is held to the same bound as on any later lookup, not to the lookup's 3 s.
+TEST(HostileProxyHelper, AnAllocatingScriptOnAFreshHelpersFirstLookupStaysBounded)
+{
+    LoopbackServer origin;
+    origin.server().Get("/proxy.pac", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("function FindProxyForURL(u, h) {\n"
+                        "  var keep = [];\n"
+                        // ES5 alone, as libproxy 0.5's Duktape has it: each string is new (the
+                        // number makes it so where strings are interned) and made natively, so
+                        // both engines grow quickly.
+                        "  for (var i = 0; ; ++i) keep.push(new Array(100001).join('x') + i);\n"
+                        "}",
+                        "application/x-ns-proxy-autoconfig");
+    });
+    origin.server().Get("/page", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<title>直连</title>", "text/html; charset=utf-8");
+    });
+    origin.Start();
+    const std::u16string page = Address(origin.Url("/page"));
+    ProxySettingsForTest settings;
+
+    // What a helper holds before any script: one that served a lookup, ended and reaped.
+    ForgetProxyLookups();
+    ASSERT_EQ(Utf8(GetPageTitle(page)), "直连");
+    ForgetProxyLookups();
+    const long long before = ReapedChildrenPeak();
+
+    settings.Set("http_proxy", "pac+" + origin.Url("/proxy.pac"));
+    const auto start = Clock::now();
+    EXPECT_EQ(Utf8(GetPageTitle(page)), "直连");
+    EXPECT_LT(Clock::now() - start, FailingLookupBound);
+    ForgetProxyLookups();
+    const long long peak = ReapedChildrenPeak();
+    std::printf("helper before the script: %lld MiB, at its peak: %lld MiB\n", before >> 20,
+                peak >> 20);
+    EXPECT_LE(peak - before, 256LL << 20) << "the helper held " << (peak >> 20) << " MiB";
+    // It did run: a script that never allocated would show nothing of the bound.
+    EXPECT_GT(peak - before, 128LL << 20) << "the helper held " << (peak >> 20) << " MiB";
+    for (const ChildProcess& child : Children())
+        EXPECT_NE(child.state, 'Z') << "process " << child.pid << " was never reaped";
+}

@@ -230,7 +230,12 @@ TEST(ProxyVariables, AProxyWithoutAPortTakesTheSchemesDefault)
         {"socks5://proxy.example", {"socks5h://proxy.example:1080"}},
         {"socks://proxy.example", {"socks5h://proxy.example:1080", "socks4://proxy.example:1080"}},
         {"http://proxy.example:3128", {"http://proxy.example:3128"}},
+#ifdef VANTREL_LIBPROXY_DROPS_EMPTY_PORTS
+        // libproxy 0.5 reads an empty port as none, as URIs allow: the scheme's default.
+        {"http://proxy.example:", {"http://proxy.example:80"}},
+#else
         {"http://proxy.example:", {""}}, // a colon and no port is garbage: direct
+#endif
     };
     for (const auto& [variable, proxies] : cases) {
         ProxySettingsForTest settings;

@@ -2,6 +2,7 @@
 
 #include "GetLinks.h"
 #include "support/LoopbackOnly.h"
+#include "support/SkippedRun.h"
 
 #include <gtest/gtest.h>
 
@@ -10,5 +11,5 @@ int main(int argc, char* argv[])
     KeepLoopbackOffProxies();
     const GetLinks::NetworkLibrary network;
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return ReportSkippedRun(RUN_ALL_TESTS());
 }

@@ -93,6 +93,9 @@ struct FetchReport
     // The host asked, in its ASCII (punycode) form, when the address's host was not plain ASCII;
     // empty otherwise.
     std::string internationalHost;
+    // The redirects ended on the marketplace's login or slider-verification page, which is
+    // what it serves to a client without a session in place of the page asked for.
+    bool loginWall = false;
 };
 
 // The page at an http or https address as text, decoded as a browser decodes it; empty when it
@@ -109,7 +112,8 @@ std::u16string FetchPage(std::u16string_view address, const Cancellation* cancel
 // other ASCII as "%XX", everything beyond ASCII as the "%XX" escapes of its UTF-8 bytes.
 std::u16string EncodeQueryValue(std::u16string_view value, bool spaceAsPlus);
 
-// The cleaned title of a shop or product page, on one line; empty when none is found.
+// The cleaned title of a shop or product page, on one line; empty when none is found, and when
+// the page asked for led to a login or verification page (`report->loginWall`).
 std::u16string GetPageTitle(std::u16string_view address, const Cancellation* cancellation = nullptr,
                             FetchReport* report = nullptr);
 
@@ -117,5 +121,38 @@ std::u16string GetPageTitle(std::u16string_view address, const Cancellation* can
 // https address of at most 2,048 characters; empty when there is none such.
 std::u16string GetShortUrl(std::u16string_view address, const Cancellation* cancellation = nullptr,
                            FetchReport* report = nullptr);
+
+// The short link the share service gives, taken as the window takes it: the share request
+// follows redirects only on its own host and never from https to plain http; a busy answer (429
+// with a Retry-After of at most 5 seconds) is waited out once, within the fetch's time, and
+// asked again; and the link counts only when its host is the share request's own host or
+// `shortLinkHost` (the host the service writes its links on, when that is another; may be
+// empty), over https unless that host is this machine, and written in plain ASCII. Empty
+// otherwise; `report` then says what the share service answered (its status, 429 or 503).
+std::u16string GetShareSiteShortUrl(std::u16string_view address, std::u16string_view shortLinkHost,
+                                    const Cancellation* cancellation = nullptr,
+                                    FetchReport* report = nullptr);
+
+// What a seller pastes, read for the link field. Of several lines, the first that holds an
+// http:// or https:// address is taken; with none, the first line. A line that begins, after
+// spaces, with the address is the link exactly as it stands; a share text (words, 【…】, ￥…￥
+// or emoji before the address) gives the address alone, up to the first whitespace, full-width
+// or CJK punctuation mark or emoji.
+struct PastedLink
+{
+    std::u16string link;       // what the link field takes
+    std::size_t line = 0;      // which line of the paste it came from, counting from 0
+    std::u16string shareTitle; // ShareTextTitle of the paste; empty for a link alone
+};
+PastedLink FindPastedLink(std::u16string_view pasted);
+
+// The product's title in a share text: the text inside the first 「…」, else inside the first
+// 【…】 that is not only the marketplace's name (【淘宝】, 【闲鱼】...), cleaned as page titles
+// are; empty when there is none.
+std::u16string ShareTextTitle(std::u16string_view shareText);
+
+// Whether `text` reads as a web address written without its scheme: a dotted host name (or an
+// IPv4 address), perhaps a port, then '/', '?', '#' or the end, with spaces around allowed.
+bool ReadsAsAddressWithoutScheme(std::u16string_view text);
 
 } // namespace GetLinks

@@ -1,16 +1,27 @@
-# Helpers for the fresh-system checks: a minimal Debian 12 root made once by debootstrap and
-# kept as a pristine archive, a fresh copy of it for every check, and an X server the root's
-# programs reach through its abstract socket. Sourced; the checks run as root.
+# Helpers for the fresh-system checks: a minimal Debian root of the release the check names
+# (Debian 12, bookworm, unless told) made once by debootstrap and kept as a pristine archive, a
+# fresh copy of it for every check, and an X server the root's programs reach through its abstract
+# socket. Sourced; the checks run as root.
 #
 # VANTREL_SKIP_FRESH_ROOTS=1 skips the checks on a developer's machine (never when CI=true).
-# VANTREL_FRESH_ROOT_CACHE is where the pristine root and downloaded packages are kept
+# VANTREL_FRESH_ROOT_RELEASE is the release's codename (bookworm or trixie).
+# VANTREL_FRESH_ROOT_CACHE is where the pristine roots and downloaded packages are kept
 # (default ~/.cache/vantrel/fresh-root); VANTREL_DEBIAN_MIRROR is the mirror debootstrap uses.
 
 set -euo pipefail
 
 cache=${VANTREL_FRESH_ROOT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vantrel/fresh-root}
-pristine=$cache/bookworm-minbase.tar
+release=${VANTREL_FRESH_ROOT_RELEASE:-bookworm}
+case "$release" in
+bookworm) release_name="Debian 12" ;;
+trixie) release_name="Debian 13" ;;
+*) echo "no fresh roots of $release: bookworm or trixie" >&2; exit 1 ;;
+esac
+pristine=$cache/$release-minbase.tar
+# Debian 12's packages keep the folder they had before there were two releases.
 archives=$cache/archives
+[ "$release" = bookworm ] || archives=$cache/archives-$release
+host_release=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 mirror=${VANTREL_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 version=$(sed -n 's/^project(Vantrel VERSION \([0-9.]*\) .*/\1/p' "$(dirname "${BASH_SOURCE[0]}")/../../CMakeLists.txt")
 window_title="^Vantrel${version//./\\.}\$"
@@ -27,7 +38,8 @@ skip_or_become_root() {
     fi
     if [ "$(id -u)" -ne 0 ]; then
         command -v sudo >/dev/null || fail "the fresh-system checks need root or sudo"
-        exec sudo -n --preserve-env=CI,VANTREL_FRESH_ROOT_CACHE,VANTREL_DEBIAN_MIRROR "$0" "$@"
+        exec sudo -n --preserve-env=CI,VANTREL_FRESH_ROOT_CACHE,VANTREL_FRESH_ROOT_RELEASE,VANTREL_DEBIAN_MIRROR \
+            "$0" "$@"
     fi
 }
 
@@ -55,7 +67,7 @@ retry() {
 debootstrap_once() {
     local into=$1
     rm -rf "$into"
-    debootstrap --variant=minbase bookworm "$into" "$mirror" >"$into.log" 2>&1 ||
+    debootstrap --variant=minbase "$release" "$into" "$mirror" >"$into.log" 2>&1 ||
         { tail -n 20 "$into.log" >&2; return 1; }
 }
 
@@ -65,7 +77,7 @@ ensure_pristine_root() {
     exec 8>"$cache/lock"
     flock 8
     if [ ! -s "$pristine" ]; then
-        say "making a minimal Debian 12 root with debootstrap"
+        say "making a minimal $release_name root with debootstrap"
         local work
         work=$(mktemp -d "$cache/debootstrap.XXXXXX")
         retry debootstrap_once "$work/root" || fail "debootstrap could not make a root"
@@ -90,19 +102,34 @@ clean_up() {
 }
 trap clean_up EXIT
 
-# A fresh copy of the pristine root in $root, reaching the same registries as this machine.
+# A fresh copy of the pristine root in $root, reaching the same registries as this machine: its
+# sources, for another release with that release's suites in place of this one's, and its own
+# apt settings (not the ones its packages bring, which the root's packages bring in their version).
 new_root() {
     ensure_pristine_root
     root=$(mktemp -d /var/tmp/vantrel-fresh-root.XXXXXX)
     tar -C "$root" -xf "$pristine"
+    # A mount point of its own, as unshare --mount (the name-server tests) needs of its root.
+    mount --bind "$root" "$root"
     cp /etc/resolv.conf "$root/etc/resolv.conf"
     if [ -e /etc/apt/sources.list.d/debian.sources ] || [ -s /etc/apt/sources.list ]; then
         rm -f "$root/etc/apt/sources.list"
-        cp -f /etc/apt/sources.list "$root/etc/apt/" 2>/dev/null || true
-        cp -f /etc/apt/sources.list.d/*.sources /etc/apt/sources.list.d/*.list \
-            "$root/etc/apt/sources.list.d/" 2>/dev/null || true
+        local sources
+        for sources in /etc/apt/sources.list /etc/apt/sources.list.d/*.sources \
+            /etc/apt/sources.list.d/*.list; do
+            [ -f "$sources" ] || continue
+            if [ "$release" = "$host_release" ]; then
+                cp -f "$sources" "$root$sources"
+            else
+                [ -n "$host_release" ] || fail "this system names no release to map to $release's"
+                sed -E "s/\b$host_release(-|\b)/$release\1/g" "$sources" >"$root$sources"
+            fi
+        done
     fi
-    cp -f /etc/apt/apt.conf.d/* "$root/etc/apt/apt.conf.d/" 2>/dev/null || true
+    local setting
+    for setting in /etc/apt/apt.conf.d/*; do
+        dpkg-query -S "$setting" >/dev/null 2>&1 || cp -f "$setting" "$root/etc/apt/apt.conf.d/"
+    done
     # Packages downloaded by earlier checks; apt fetches only what is missing.
     cp -l "$archives"/*.deb "$root/var/cache/apt/archives/" 2>/dev/null ||
         cp "$archives"/*.deb "$root/var/cache/apt/archives/" 2>/dev/null || true
@@ -111,6 +138,15 @@ new_root() {
     chmod +x "$root/usr/sbin/policy-rc.d"
     mount -t proc proc "$root/proc"
     mount -t tmpfs shm "$root/dev/shm"
+}
+
+# Folders kept outside the roots (a compile cache), lent to the root and taken back before it goes.
+#     lend_to_root PATH_IN_ROOT FOLDER
+lent=()
+lend_to_root() {
+    mkdir -p "$2" "$(dirname "$root$1")"
+    mv "$2" "$root$1"
+    lent+=("$1=$2")
 }
 
 remove_root() {
@@ -122,7 +158,13 @@ remove_root() {
         done
         sleep 1
         cp -n "$root"/var/cache/apt/archives/*.deb "$archives/" 2>/dev/null || true
+        local loan
+        for loan in "${lent[@]}"; do
+            [ -d "$root${loan%%=*}" ] && mv "$root${loan%%=*}" "${loan#*=}"
+        done
+        lent=()
         umount "$root/dev/shm" "$root/proc" 2>/dev/null || umount -l "$root/dev/shm" "$root/proc" 2>/dev/null || true
+        umount "$root" 2>/dev/null || umount -l "$root" 2>/dev/null || true
         rm -rf --one-file-system "$root"
     fi
     return 0

@@ -87,3 +87,62 @@ TEST(AddressesFile, TakesOnlyWebAddressesAndPlainHttpOnlyOnThisMachine)
     for (const auto& [address, usable] : cases)
         EXPECT_EQ(IsUsableAddress(QString::fromLatin1(address)), usable) << address;
 }
+
+// ShortLinkHost= names the host a share service writes its links on when that is not its own: its
+// links are taken then, and only a host name alone is taken for it.
+TEST(AddressesFile, ShortLinkHostTakesItsHost)
+{
+    LoopbackServer share;
+    share.server().Get("/index.php", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<input name=\"shorturl\" value=\"https://s.taobao.com/A6xYz9Q\"/>",
+                        "text/html");
+    });
+    share.Start();
+    PageServers servers;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    const auto restore = qScopeGuard([&] {
+        if (savedConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", savedConfig);
+    });
+    ASSERT_TRUE(QDir(home.path()).mkpath("Vantrel"));
+    const std::pair<const char*, QString> cases[] = {
+        {"S.Taobao.COM", "https://s.taobao.com/A6xYz9Q"},
+        {"https://s.taobao.com", ""},
+        {"s.taobao.com/x", ""},
+        {"evil.example", ""},
+    };
+    for (const auto& [host, line] : cases) {
+        QFile file(AddressesFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Addresses]\nShareSite=" + QByteArray::fromStdString(share.Url("")) +
+                   "\nShortLinkHost=" + host + "\n");
+        file.close();
+        MainWindow form;
+        form.show();
+        Generate(form, servers.Url("/item"));
+        EXPECT_EQ(OutputEdit(form)->toPlainText(), "测试店铺\n\n" + line + "\n") << host;
+    }
+}
+
+TEST(AddressesFile, TakesOnlyAHostNameAsTheShortLinkHost)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"s.example.com", true},
+        {"S.Example.COM", true},
+        {"localhost", true},
+        {"127.0.0.1", true},
+        {"https://s.example.com", false},
+        {"s.example.com:443", false},
+        {"s.example.com/x", false},
+        {"user@s.example.com", false},
+        {"s.t\xD0\xB0obao.com", false},
+        {"", false},
+    };
+    for (const auto& [host, usable] : cases)
+        EXPECT_EQ(IsUsableHost(QString::fromUtf8(host)), usable) << host;
+}

@@ -385,6 +385,10 @@ TEST(LiveWindow, StaysAliveWhileItWaitsAndClosesAtOnce)
     while (page.requests == 0 && Clock::now() - clicked < 10s)
         std::this_thread::sleep_for(10ms);
     ASSERT_EQ(page.requests, 1) << "the page was not requested";
+    // The status bar says what is awaited; from here on nothing should change the window.
+    std::this_thread::sleep_for(300ms);
+    const std::vector<std::uint32_t> waiting = display.Grab(window);
+    EXPECT_NE(Differences(idle, waiting), 0u) << "the wait does not show";
 
     // The window manager's pings, twice a second for 19 s (a page silent for 20 s is given up).
     std::atomic<bool> stopPinging = false;
@@ -407,7 +411,7 @@ TEST(LiveWindow, StaysAliveWhileItWaitsAndClosesAtOnce)
     const std::vector<std::uint32_t> uncovered = display.Grab(window);
     EXPECT_EQ(std::count(uncovered.begin(), uncovered.end(), 0xFF00FFu), 0)
         << "the covering window's pixels stayed";
-    EXPECT_EQ(Differences(idle, uncovered), 0u) << "pixels unlike the idle window's";
+    EXPECT_EQ(Differences(waiting, uncovered), 0u) << "pixels unlike the waiting window's";
 
     EXPECT_TRUE(RunTool({"xdotool", "type", "--delay", "5", "zz"}));
     EXPECT_TRUE(clickOn("copyButton"));
@@ -415,7 +419,8 @@ TEST(LiveWindow, StaysAliveWhileItWaitsAndClosesAtOnce)
     EXPECT_TRUE(RunTool({"xdotool", "key", "Return"}));
     EXPECT_TRUE(RunTool({"xdotool", "mousemove", "--sync", "1", "1"}));
     std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(Differences(idle, display.Grab(window)), 0u) << "pixels changed by keys and clicks";
+    EXPECT_EQ(Differences(waiting, display.Grab(window)), 0u)
+        << "pixels changed by keys and clicks";
     EXPECT_FALSE(display.ClipboardHasOwner()) << "复制 copied during the wait";
     EXPECT_EQ(page.requests, 1) << "a second command ran";
 

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -62,7 +64,7 @@ TEST(Waiting, TitleShowsWhileTheShareServiceStallsAndInputChangesNothing)
     EXPECT_EQ(url->text(), pages.Url("/item"));
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("测试店铺\n\n"));
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("旧内容"));
-    EXPECT_EQ(status->text(), QString());
+    EXPECT_EQ(status->text(), QStringLiteral("正在获取短链接…")) << "the copy click went through";
     EXPECT_EQ(QApplication::focusWidget(), focus);
     EXPECT_EQ(pages.Requests().size(), 3u) << "a second command ran"; // two of them the first's
     EXPECT_EQ(share.requests, 1);
@@ -93,4 +95,45 @@ TEST(Waiting, ClosingWhileThePageStallsEndsAtOnceAndAsksTheShareServiceNothing)
     QTest::qWait(300);
     EXPECT_EQ(share.ShareRequests().size(), shareRequestsBefore)
         << "the share service was asked after the close";
+}
+
+// While each page takes its 3 s the status bar says which is awaited, with the busy cursor; both
+// go when the text is there.
+TEST(Waiting, TheStatusBarSaysWhatIsAwaited)
+{
+    LoopbackServer slow;
+    const auto answerLate = [](std::string body) {
+        return [body](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            res.set_content(body, "text/html; charset=utf-8");
+        };
+    };
+    slow.server().Get("/item", answerLate("<title>慢店铺</title>"));
+    slow.server().Get("/index.php", answerLate("<input name=\"shorturl\" value=\"" +
+                                               ShortLink.toStdString() + "\"/>"));
+    slow.Start();
+    MainWindow form(QString::fromStdString(slow.Url("")));
+    form.show();
+    auto* memo = OutputEdit(form);
+    auto* status = StatusPanel(form, 0);
+    CopyAll(form); // a message from before
+    Generate(form, QString::fromStdString(slow.Url("/item")), false);
+
+    QTest::qWait(1500);
+    EXPECT_EQ(status->text(), QStringLiteral("正在获取标题…"));
+    EXPECT_EQ(memo->toPlainText(), QString());
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+
+    ASSERT_TRUE(WaitFor([&] { return !memo->toPlainText().isEmpty(); }, 5000));
+    QTest::qWait(1000);
+    EXPECT_EQ(memo->toPlainText(), QStringLiteral("慢店铺\n\n"));
+    EXPECT_EQ(status->text(), QStringLiteral("正在获取短链接…"));
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+
+    WaitForText();
+    EXPECT_EQ(memo->toPlainText(), "慢店铺\n\n" + ShortLink + "\n");
+    EXPECT_EQ(status->text(), QString());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }

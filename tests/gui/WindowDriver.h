@@ -32,7 +32,8 @@
 #include <string>
 #include <vector>
 
-inline const QString ShortLink = QStringLiteral("http://t.cn/zYkR2Qa");
+// On the share site's own host, as the window takes only such.
+inline const QString ShortLink = QStringLiteral("http://127.0.0.1/zYkR2Qa");
 
 // Product pages and a share service on 127.0.0.1; remembers what was asked of them.
 class PageServers

@@ -2,6 +2,7 @@
 
 #include "GetLinks.h"
 #include "support/LoopbackOnly.h"
+#include "support/SkippedRun.h"
 
 #include <QApplication>
 
@@ -17,5 +18,5 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return ReportSkippedRun(RUN_ALL_TESTS());
 }

@@ -227,10 +227,14 @@ private:
                     const std::filesystem::path making = made.string() + ".new";
                     std::filesystem::remove_all(making);
                     std::filesystem::create_directory(making);
-                    if (geteuid() == 0 && chown(making.c_str(), user_, group_) != 0)
-                        throw std::runtime_error("cannot hand " + making.string() + " to 'nobody'");
-                    Run(InitdbArguments(making / "data"), true);
+                    // The server's user may not reach the build tree (root's home is closed to
+                    // others): initdb makes the cluster in this server's folder, and the copies
+                    // to and from the build tree are this process's, owners kept.
+                    Run(InitdbArguments(data()), true);
+                    Run({"/bin/cp", "-a", data(), (making / "data").string()}, true, AsSelf);
                     std::filesystem::rename(making, made);
+                    close(lock);
+                    return;
                 }
             } catch (...) {
                 close(lock);
@@ -238,7 +242,7 @@ private:
             }
             close(lock);
         }
-        Run({"/bin/cp", "-a", (made / "data").string(), data()}, true);
+        Run({"/bin/cp", "-a", (made / "data").string(), data()}, true, AsSelf);
     }
 
     // A port free on loopback now; the server binds it a moment later.
@@ -260,7 +264,13 @@ private:
 
     // Starts `arguments` as the unprivileged user, its output into server.log; waits for it to
     // end when `wait` is set (throwing when it fails), else gives its process id.
-    pid_t Run(std::vector<std::string> arguments, bool wait)
+    enum RunAs
+    {
+        AsServerUser,
+        AsSelf
+    };
+
+    pid_t Run(std::vector<std::string> arguments, bool wait, RunAs runAs = AsServerUser)
     {
         std::vector<char*> argv;
         for (std::string& argument : arguments)
@@ -277,7 +287,7 @@ private:
             if (devNull < 0 || dup2(devNull, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
                 dup2(output, STDERR_FILENO) < 0)
                 _exit(126);
-            if (geteuid() == 0 &&
+            if (runAs == AsServerUser && geteuid() == 0 &&
                 (setgroups(0, nullptr) != 0 || setgid(group_) != 0 || setuid(user_) != 0))
                 _exit(126);
             execv(argv[0], argv.data());

@@ -5,9 +5,11 @@
 // reads them, and giving back the bytes a connection would send.
 
 #include "Answer.h"
+#include "ClickCounter.h"
 #include "ClientAddress.h"
 #include "ConnectionSlots.h"
 #include "DeniedHosts.h"
+#include "DisabledCodes.h"
 #include "LinkPolicy.h"
 #include "LinkStore.h"
 #include "LinkWriter.h"
@@ -15,6 +17,7 @@
 #include "RateLimiter.h"
 #include "ShareHandler.h"
 #include "ShortCode.h"
+#include "StoreUpkeep.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -45,6 +48,9 @@ struct InProcessSettings
     double createRate = 0; // a minute; 0 for no limit
     double createBurst = 20;
     std::vector<std::string> trustedProxies;
+    bool publicStats = true;
+    // The clock clicks are counted by; the system's when empty.
+    Share::ClickCounter::Now now = {};
 };
 
 class ServiceInProcess
@@ -56,7 +62,12 @@ public:
                   settings.maxLinkLength),
           store_(Share::OpenLinkStore(address, Share::NewShortCode,
                                       std::bind_front(&Share::LinkPolicy::Retaken, &policy_))),
-          connection_(connections_.take())
+          connection_(connections_.take()),
+          clicks_(metrics_, settings.now
+                                ? settings.now
+                                : Share::ClickCounter::Now(std::chrono::system_clock::now)),
+          upkeep_(
+              std::make_unique<Share::StoreUpkeep>(*store_, disabled_, clicks_.counts(), metrics_))
     {
         if (settings.createRate > 0)
             limiter_.emplace(settings.createRate, settings.createBurst, 1000);
@@ -72,6 +83,9 @@ public:
             .connections = connections_,
             .createLimiter = limiter_ ? &*limiter_ : nullptr,
             .trustedProxies = trusted_,
+            .disabledCodes = disabled_,
+            .clicks = clicks_,
+            .publicStats = settings.publicStats,
         });
         writer_ = std::make_unique<Share::LinkWriter>(*store_);
     }
@@ -124,6 +138,10 @@ public:
     }
 
     Share::ServiceMetrics& metrics() { return metrics_; }
+    Share::LinkStore& store() { return *store_; }
+    // What the upkeep thread does each moment, done now: the store's changes read, the clicks
+    // written.
+    bool CatchUp() { return upkeep_->catchUp(); }
     const Share::ShareHandler& handler() const { return *handler_; }
 
     static std::string Bytes(const Share::Response& response)
@@ -142,6 +160,9 @@ private:
     std::optional<Share::ConnectionSlots::Slot> connection_;
     std::optional<Share::RateLimiter> limiter_;
     Share::TrustedProxies trusted_;
+    Share::DisabledCodes disabled_;
+    Share::ClickCounter clicks_;
+    std::unique_ptr<Share::StoreUpkeep> upkeep_;
     std::unique_ptr<Share::ShareHandler> handler_;
     std::unique_ptr<Share::LinkWriter> writer_; // last: answers what is queued before the rest goes
 };

@@ -2,13 +2,15 @@
 
 // The real vantrel-share binary as a child process: its standard output and error collected, the
 // port it reports in its start line, signals, and its exit status. Killed and reaped at the end
-// if still running.
+// if still running. It may be started as systemd starts it: with a socket passed, or standard
+// error named as the journal's stream.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,15 +21,36 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 extern char** environ;
 
+// How to start it beyond its arguments: what the tests play systemd with.
+struct ServiceLaunch
+{
+    std::vector<std::string> arguments{};
+    // Run through this command, the service's path and arguments after it, as
+    // systemd-socket-activate runs what it starts.
+    std::vector<std::string> wrapper{};
+    // "NAME=value" added to the test's own environment.
+    std::vector<std::string> environment{};
+    // A listening socket handed over as systemd does: descriptor 3, LISTEN_FDS=1 and LISTEN_PID
+    // the service's own; -1 for none.
+    int passedSocket = -1;
+    // JOURNAL_STREAM names the pipe standard error goes to, as systemd names the journal's.
+    bool journalStream = false;
+};
+
 class ServiceProcess
 {
 public:
     explicit ServiceProcess(const std::vector<std::string>& arguments)
+        : ServiceProcess(ServiceLaunch{.arguments = arguments})
+    {}
+
+    explicit ServiceProcess(const ServiceLaunch& launch)
     {
         int output[2];
         if (pipe2(output, O_CLOEXEC) != 0)
@@ -36,19 +59,35 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, output[1], STDERR_FILENO);
-        std::vector<std::string> all{VANTREL_SHARE};
-        all.insert(all.end(), arguments.begin(), arguments.end());
+        int passed = -1;
+        if (launch.passedSocket >= 0) {
+            // From above 3, so that the dup2 to 3 always makes a copy the child keeps.
+            passed = fcntl(launch.passedSocket, F_DUPFD_CLOEXEC, 10);
+            posix_spawn_file_actions_adddup2(&actions, passed, 3);
+        }
+        std::vector<std::string> all = launch.wrapper;
+        if (launch.passedSocket >= 0)
+            all.insert(all.end(), {"/bin/sh", "-c", R"(LISTEN_PID=$$ exec "$0" "$@")"});
+        all.push_back(VANTREL_SHARE);
+        all.insert(all.end(), launch.arguments.begin(), launch.arguments.end());
         std::vector<char*> argv;
         for (std::string& argument : all)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
+        std::vector<std::string> environment = Environment(launch, output[1]);
+        std::vector<char*> envp;
+        for (std::string& each : environment)
+            envp.push_back(each.data());
+        envp.push_back(nullptr);
         const int spawned =
-            posix_spawn(&pid_, VANTREL_SHARE, &actions, nullptr, argv.data(), environ);
+            posix_spawnp(&pid_, argv.front(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         close(output[1]);
+        if (passed >= 0)
+            close(passed);
         if (spawned != 0) {
             close(output[0]);
-            throw std::runtime_error("cannot start " + std::string(VANTREL_SHARE));
+            throw std::runtime_error("cannot start " + std::string(argv.front()));
         }
         reader_ = std::thread([this, fd = output[0]] { ReadOutput(fd); });
     }
@@ -121,6 +160,31 @@ public:
     }
 
 private:
+    // The test's environment less what systemd would set for the service, and the launch's.
+    static std::vector<std::string> Environment(const ServiceLaunch& launch, int errorPipe)
+    {
+        std::vector<std::string> environment;
+        for (char** each = environ; *each; ++each) {
+            const std::string_view entry(*each);
+            const bool systemds = entry.starts_with("LISTEN_") ||
+                                  entry.starts_with("NOTIFY_SOCKET=") ||
+                                  entry.starts_with("JOURNAL_STREAM=");
+            if (!systemds)
+                environment.emplace_back(entry);
+        }
+        environment.insert(environment.end(), launch.environment.begin(), launch.environment.end());
+        if (launch.passedSocket >= 0)
+            environment.emplace_back("LISTEN_FDS=1");
+        if (launch.journalStream) {
+            struct stat pipe
+            {};
+            fstat(errorPipe, &pipe);
+            environment.push_back("JOURNAL_STREAM=" + std::to_string(pipe.st_dev) + ":" +
+                                  std::to_string(pipe.st_ino));
+        }
+        return environment;
+    }
+
     void ReadOutput(int fd)
     {
         char chunk[4096];

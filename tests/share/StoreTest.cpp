@@ -127,12 +127,12 @@ TEST_P(ShareStore, OnlyCodesFoundAreRemembered)
 TEST_P(ShareStore, ASchemaVersionItDoesNotKnowIsRefused)
 {
     Open({});
-    store.Value("UPDATE schema_version SET version = 2");
+    store.Value("UPDATE schema_version SET version = 3");
     try {
         Open({});
         ADD_FAILURE() << "a newer schema was taken";
     } catch (const Share::StoreError& error) {
-        EXPECT_NE(std::string(error.what()).find("schema version is 2"), std::string::npos)
+        EXPECT_NE(std::string(error.what()).find("schema version is 3"), std::string::npos)
             << error.what();
     }
 }

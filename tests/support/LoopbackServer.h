@@ -1,18 +1,19 @@
 #pragma once
 
-// An HTTP server on 127.0.0.1 at a free port, for tests. Register routes on server(), then
-// Start(); the destructor stops it.
+// An HTTP server on 127.0.0.1 (or another loopback address) at a free port, for tests. Register
+// routes on server(), then Start(); the destructor stops it.
 
 #include <httplib.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 
 class LoopbackServer
 {
 public:
-    LoopbackServer() = default;
+    explicit LoopbackServer(std::string address = "127.0.0.1") : address_(std::move(address)) {}
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
@@ -31,7 +32,7 @@ public:
 
     void Start()
     {
-        port_ = server_.bind_to_any_port("127.0.0.1");
+        port_ = server_.bind_to_any_port(address_);
         thread_ = std::thread([this] { server_.listen_after_bind(); });
     }
 
@@ -39,10 +40,11 @@ public:
 
     std::string Url(const std::string& path) const
     {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
+        return "http://" + address_ + ":" + std::to_string(port_) + path;
     }
 
 private:
+    std::string address_;
     httplib::Server server_;
     std::thread thread_;
     int port_ = 0;

@@ -64,6 +64,9 @@ public:
 
     int port() const { return port_; }
 
+    // The certificate, for a test that makes it trusted.
+    std::string CertificateFile() const { return (folder_ / "cert.pem").string(); }
+
     std::string Url(const std::string& path) const
     {
         return "https://127.0.0.1:" + std::to_string(port_) + path;
