@@ -1,5 +1,7 @@
 #include "HttpSession.h"
 
+#include "AccessLog.h"
+#include "ClientAddress.h"
 #include "LinkWriter.h"
 #include "Metrics.h"
 #include "ServiceLog.h"
@@ -186,6 +188,14 @@ void HttpSession::handleRequest()
     const std::string_view target = request.target();
     method_ = std::string(request.method_string());
     path_ = PathForLog(target.substr(0, target.find('?')));
+    if (context_.accessLog) {
+        std::string forwardedFor;
+        const auto [first, last] = request.equal_range("X-Forwarded-For");
+        for (auto field = first; field != last; ++field)
+            forwardedFor.append(forwardedFor.empty() ? "" : ",").append(field->value());
+        client_ = ClientAddressOf(peer_, forwardedFor, context_.trustedProxies).to_string();
+        agent_ = std::string(request[http::field::user_agent].substr(0, MostAgentBytes));
+    }
     Answer answer = context_.handler.handle(request, {
                                                          .peer = peer_,
                                                          .bodyFollows = !parser_->is_done(),
@@ -207,9 +217,10 @@ void HttpSession::sendRedirect(const Redirect& redirect)
     ++answered_;
     WriteRedirectHead(redirect_, redirect);
     stream_.expires_after(SendTimeout);
-    net::async_write(
-        stream_, net::buffer(redirect_),
-        [self = shared_from_this()](beast::error_code error, std::size_t) { self->onSent(error); });
+    net::async_write(stream_, net::buffer(redirect_),
+                     [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+                         self->onSent(error, bytes);
+                     });
 }
 
 void HttpSession::create(Creation&& creation)
@@ -234,20 +245,24 @@ void HttpSession::send(Response&& response)
     status_ = response_.result_int();
     sentKeepAlive_ = response_.keep_alive();
     stream_.expires_after(SendTimeout);
-    http::async_write(
-        stream_, response_,
-        [self = shared_from_this()](beast::error_code error, std::size_t) { self->onSent(error); });
+    http::async_write(stream_, response_,
+                      [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+                          self->onSent(error, bytes);
+                      });
 }
 
-void HttpSession::onSent(beast::error_code error)
+void HttpSession::onSent(beast::error_code error, std::size_t bytes)
 {
-    if (context_.accessLog) {
-        const std::chrono::duration<double, std::milli> took =
-            std::chrono::steady_clock::now() - started_;
-        char duration[32];
-        std::snprintf(duration, sizeof duration, "%.1f ms", took.count());
-        LogLine(method_ + " " + path_ + " " + std::to_string(status_) + " " + duration);
-    }
+    if (context_.accessLog)
+        LogLine(AccessLogLine({
+            .client = client_,
+            .method = method_,
+            .path = path_,
+            .status = status_,
+            .bytes = bytes,
+            .took = std::chrono::steady_clock::now() - started_,
+            .userAgent = agent_,
+        }));
     if (error) {
         close();
         return;
@@ -261,6 +276,11 @@ void HttpSession::onSent(beast::error_code error)
 
 void HttpSession::sendAndClose(unsigned status)
 {
+    // No head was read: nothing of an earlier request on this connection is this one's.
+    method_.clear();
+    path_.clear();
+    agent_.clear();
+    client_ = peer_.to_string();
     send(context_.handler.unreadable(status, started_));
 }
 

@@ -51,7 +51,7 @@ private:
     void create(Creation&& creation);
     void send(Response&& response);
     void sendRedirect(const Redirect& redirect);
-    void onSent(boost::beast::error_code error);
+    void onSent(boost::beast::error_code error, std::size_t bytes);
     void sendAndClose(unsigned status);
     void drainAndClose();
     void onDrained(boost::beast::error_code error, std::size_t bytes);
@@ -74,6 +74,8 @@ private:
     std::size_t answered_ = 0; // requests on this connection
     std::string method_;
     std::string path_;
+    std::string client_; // for the access log, when on
+    std::string agent_;
     std::chrono::steady_clock::time_point started_;
 
     std::array<char, 16384> drain_{};

@@ -70,6 +70,15 @@ struct DisabledNow
     std::int64_t lastChange = 0;
 };
 
+// The file the store opened is no longer the one at its path (removed, or replaced by another):
+// what is committed now would be lost at the next start, so the service stops rather than
+// answer that a link is kept.
+class StoreSwapped : public StoreError
+{
+public:
+    using StoreError::StoreError;
+};
+
 class LinkStore
 {
 public:
@@ -132,6 +141,17 @@ public:
 
     // Whether the store answers now.
     virtual bool healthy() = 0;
+
+    // Why the store cannot keep new links now, nullopt when it reads and writes; throws
+    // StoreSwapped when its file is no longer the one it opened. Waits for the disk: never on an
+    // I/O thread.
+    virtual std::optional<std::string> probe()
+    {
+        return healthy() ? std::nullopt : std::optional<std::string>("the store does not answer");
+    }
+
+    // The links kept, as counted at the start and added to by this process since.
+    virtual std::uint64_t linksKept() const { return 0; }
 
     // What the store is, for logs: never a password.
     virtual const std::string& description() const = 0;

@@ -2,6 +2,7 @@
 
 #include "LinkStore.h"
 #include "ServiceLog.h"
+#include "StoreHealth.h"
 
 #include <vector>
 
@@ -15,7 +16,9 @@ constexpr std::size_t LargestBatch = 256;
 
 } // namespace
 
-LinkWriter::LinkWriter(LinkStore& store) : store_(store), thread_([this] { run(); }) {}
+LinkWriter::LinkWriter(LinkStore& store, StoreHealth* health)
+    : store_(store), health_(health), thread_([this] { run(); })
+{}
 
 LinkWriter::~LinkWriter()
 {
@@ -59,14 +62,21 @@ void LinkWriter::run()
         std::vector<std::string> codes;
         try {
             codes = store_.createAll(links);
-            if (failing)
+            if (failing && !health_)
                 LogLine("the store keeps new links again", LogPriority::Notice);
             failing = false;
         } catch (const StoreUnavailable&) {
             // Said by the store when it went away.
+        } catch (const StoreSwapped& error) {
+            if (health_)
+                health_->swapped(error.what());
+            else
+                LogLine(error.what(), LogPriority::Error);
         } catch (const std::exception& error) {
+            if (health_)
+                health_->creationFailed(error.what());
             // Once, not per batch: a full disk fails every batch until there is room.
-            if (!failing)
+            else if (!failing)
                 LogLine(std::string("cannot keep new links (") + error.what() +
                             "); answering 503 until the store takes them",
                         LogPriority::Warning);

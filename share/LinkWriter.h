@@ -15,6 +15,7 @@
 namespace Share {
 
 class LinkStore;
+class StoreHealth;
 
 class LinkWriter
 {
@@ -23,7 +24,8 @@ public:
     // thread: it should hand the answer on and return.
     using Answer = std::function<void(std::optional<std::string> code)>;
 
-    explicit LinkWriter(LinkStore& store);
+    // Failures go to `health` when there is one (which says them), else to the log.
+    explicit LinkWriter(LinkStore& store, StoreHealth* health = nullptr);
     // Answers what is queued, then stops.
     ~LinkWriter();
     LinkWriter(const LinkWriter&) = delete;
@@ -41,6 +43,7 @@ private:
     void run();
 
     LinkStore& store_;
+    StoreHealth* health_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Pending> pending_;

@@ -147,4 +147,14 @@ std::string StatusPage(unsigned status)
     return Page(title, body);
 }
 
+std::string UnhealthyPage(std::string_view problem)
+{
+    std::string body = "<h1>503</h1>\n<p>";
+    body += StatusText(503);
+    body += "</p>\n<p class=\"reason\">";
+    body += EscapeHtml(problem);
+    body += "</p>\n";
+    return Page("503", body);
+}
+
 } // namespace Share

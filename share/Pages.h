@@ -23,4 +23,7 @@ std::string NotFoundPage();
 // A short page for any other status the service answers with.
 std::string StatusPage(unsigned status);
 
+// /healthz's 503: the status page with why the store cannot keep new links, for the operator.
+std::string UnhealthyPage(std::string_view problem);
+
 } // namespace Share

@@ -5,6 +5,7 @@
 #include "UtcDays.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <unordered_map>
 
 namespace Share {
@@ -159,6 +160,12 @@ PostgresStore::PostgresStore(std::string address, CodeSource newCode,
     const auto deadline = Clock::now() + StartTime;
     auto connection = std::make_unique<PostgresConnection>(address_, deadline);
     CheckOrMakeSchema(*connection, deadline);
+    connection->execute("CREATE TABLE IF NOT EXISTS health (id integer PRIMARY KEY CHECK (id = 1), "
+                        "checked timestamptz NOT NULL)",
+                        deadline);
+    if (const auto count =
+            FirstValue(connection->query("SELECT count(*) FROM links", {}, deadline)))
+        links_ = std::stoull(*count);
     connections_.keep(std::move(connection));
 }
 
@@ -237,15 +244,19 @@ std::vector<std::string> PostgresStore::createAll(std::span<const std::string> l
                                                std::chrono::system_clock::now().time_since_epoch())
                                                .count());
     std::unordered_map<std::string, std::string> codes;
+    std::uint64_t added = 0;
     withConnection([&](PostgresConnection& connection, Clock::time_point deadline) {
         codes.clear();
+        added = 0;
         connection.execute("BEGIN", deadline);
         std::vector<std::string> pending = sorted;
         for (int draw = 0; draw < CodeDraws && !pending.empty(); ++draw) {
             std::vector<std::string> drawn;
             for (std::size_t i = 0; i < pending.size(); ++i)
                 drawn.push_back(newCode_());
-            connection.query(InsertAll, {ArrayText(drawn), ArrayText(pending), now}, deadline);
+            const PostgresResult inserted =
+                connection.query(InsertAll, {ArrayText(drawn), ArrayText(pending), now}, deadline);
+            added += std::strtoull(PQcmdTuples(inserted.get()), nullptr, 10);
             // What was not inserted is kept already (perhaps just now by another instance, whose
             // commit the insert waited for), or drew a code that is taken.
             const PostgresResult kept =
@@ -258,6 +269,7 @@ std::vector<std::string> PostgresStore::createAll(std::span<const std::string> l
             throw NoFreeCode();
         connection.execute("COMMIT", deadline);
     });
+    links_.fetch_add(added, std::memory_order_relaxed);
     std::vector<std::string> answer;
     for (const std::string& link : links)
         answer.push_back(codes.at(link));
@@ -408,6 +420,23 @@ std::vector<ClicksOnDay> PostgresStore::dailyClicks(std::string_view code,
                 days.push_back({*day, std::stoull(Value(rows, row, 1))});
     });
     return days;
+}
+
+std::optional<std::string> PostgresStore::probe()
+{
+    try {
+        withConnection([&](PostgresConnection& connection, Clock::time_point deadline) {
+            connection.execute("BEGIN", deadline);
+            connection.execute("INSERT INTO health (id, checked) VALUES (1, now()) "
+                               "ON CONFLICT (id) DO UPDATE SET checked = excluded.checked",
+                               deadline);
+            connection.query("SELECT code FROM links LIMIT 1", {}, deadline);
+            connection.execute("COMMIT", deadline);
+        });
+    } catch (const StoreError& error) {
+        return error.what();
+    }
+    return std::nullopt;
 }
 
 bool PostgresStore::healthy()

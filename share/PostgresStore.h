@@ -46,6 +46,9 @@ public:
     std::vector<ClicksOnDay> dailyClicks(std::string_view code,
                                          std::chrono::sys_days from) override;
     bool healthy() override;
+    // A row of the health table written and the links table read, in one transaction.
+    std::optional<std::string> probe() override;
+    std::uint64_t linksKept() const override { return links_.load(std::memory_order_relaxed); }
     const std::string& description() const override { return description_; }
 
 private:
@@ -68,6 +71,7 @@ private:
     PostgresConnection::Clock::time_point pausedUntil_{};
     std::atomic<bool> failing_{false};
     std::atomic<bool> paused_{false};
+    std::atomic<std::uint64_t> links_{0}; // counted at the start, added to by this instance
 };
 
 } // namespace Share

@@ -46,6 +46,8 @@ public:
     // A code disabled or enabled elsewhere is looked up afresh.
     void forgetCached(std::string_view code) override;
     bool healthy() override;
+    std::optional<std::string> probe() override { return store_->probe(); }
+    std::uint64_t linksKept() const override { return store_->linksKept(); }
     const std::string& description() const override;
 
 private:

@@ -12,6 +12,7 @@ class LinkWriter;
 class ServiceMetrics;
 class SessionRegistry;
 class ShareHandler;
+class TrustedProxies;
 
 struct ServiceContext
 {
@@ -19,6 +20,7 @@ struct ServiceContext
     LinkWriter& writer;          // keeps new links before they are answered
     SessionRegistry& sessions;
     bool accessLog;
+    const TrustedProxies& trustedProxies; // for the client the access log names
 
     ServiceMetrics& metrics; // for what only a connection sees: refusals at accept, timeouts
     ConnectionSlots& connections;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <thread>
 
 namespace Share {
 
@@ -206,6 +207,13 @@ constexpr Option Options[] = {
      .help = "answer 404 to /CODE+ and /CODE+.json, each short link's clicks\n"
              "page and its JSON (default: answered to anyone with the link)",
      .setFlag = [](ServiceOptions& options) { options.publicStats = false; }},
+    {.name = "--check-config",
+     .kind = OptionKind::Flag,
+     .help = "read every option as serving would (the store opened and its\n"
+             "schema checked, the public URL, the listen address), print the\n"
+             "settings in force and exit: 0 when all is well, else 2 with what\n"
+             "is wrong",
+     .setFlag = [](ServiceOptions& options) { options.checkConfig = true; }},
     {.name = "--help", .kind = OptionKind::Help, .help = "show this help and exit"},
     {.name = "--version", .kind = OptionKind::Version, .help = "show the version and exit"},
     {.name = "--create-rate",
@@ -341,7 +349,60 @@ std::string Usage()
                    "/metrics { deny all; }` in nginx.\n";
 }
 
+// The value in force of an option that is not a count, as the command line would give it.
+std::optional<std::string> TextInForce(std::string_view name, const ServiceOptions& options)
+{
+    const auto list = [](const std::vector<std::string>& values) {
+        std::string joined;
+        for (const std::string& value : values)
+            joined.append(joined.empty() ? "" : " ").append(value);
+        return joined.empty() ? std::string("(none)") : joined;
+    };
+    const auto flag = [](bool on) { return std::string(on ? "on" : "off"); };
+    if (name == "--listen")
+        return EndpointText(options.listenHost, options.listenPort);
+    if (name == "--public-url")
+        return options.publicUrl.empty()
+                   ? "http://" + EndpointText(options.listenHost, options.listenPort) +
+                         " (from --listen)"
+                   : options.publicUrl;
+    if (name == "--allow-plain-http")
+        return flag(options.allowPlainHttp);
+    if (name == "--database")
+        return RedactedStoreAddress(options.database);
+    if (name == "--allow-host")
+        return list(options.allowedHosts);
+    if (name == "--deny-host")
+        return list(options.deniedHosts);
+    if (name == "--access-log")
+        return flag(options.accessLog);
+    if (name == "--trusted-proxy")
+        return list(options.trustedProxies);
+    return std::nullopt;
+}
+
 } // namespace
+
+std::string SettingsInForce(const ServiceOptions& options)
+{
+    std::string said;
+    const auto say = [&](const Option& option) {
+        std::optional<std::string> value;
+        if (option.kind == OptionKind::Count)
+            value = std::to_string(option.count.get(options));
+        else if (option.kind == OptionKind::Text || option.kind == OptionKind::Flag)
+            value = TextInForce(option.name, options);
+        if (value)
+            said.append(option.name).append(" ").append(*value).append("\n");
+    };
+    for (const Option& option : Options)
+        if (!option.isLimit && option.name != "--check-config")
+            say(option);
+    for (const Option& option : Options)
+        if (option.isLimit)
+            say(option);
+    return said;
+}
 
 CommandLine ReadCommandLine(int argc, const char* const argv[], std::string_view version)
 {
@@ -392,6 +453,8 @@ CommandLine ReadCommandLine(int argc, const char* const argv[], std::string_view
     }
     if (options.allowedHosts.empty())
         options.allowedHosts = MarketplaceHosts();
+    if (options.threads == 0)
+        options.threads = std::max(std::thread::hardware_concurrency(), 1U);
     std::vector<std::string> denied = DefaultDeniedHosts();
     denied.insert(denied.end(), options.deniedHosts.begin(), options.deniedHosts.end());
     options.deniedHosts = std::move(denied);

@@ -17,7 +17,7 @@ struct ServiceOptions
 {
     std::string listenHost = "127.0.0.1"; // an IP address, without brackets
     std::uint16_t listenPort = 8080;
-    unsigned threads = 0;  // I/O threads, each with its own acceptor; 0: one per core
+    unsigned threads = 0;  // I/O threads, each with its own acceptor; one per core unless given
     std::string publicUrl; // as given; empty for http:// and the listen address
     std::string database = "sqlite:vantrel-share.db"; // as OpenLinkStore takes it
     std::vector<std::string> allowedHosts;            // as ReadHostPatternOption gives them
@@ -25,7 +25,8 @@ struct ServiceOptions
     std::size_t maxLinkLength = 4096;
     bool accessLog = false;
     bool allowPlainHttp = false;
-    bool publicStats = true; // /<code>+ and /<code>+.json
+    bool publicStats = true;  // /<code>+ and /<code>+.json
+    bool checkConfig = false; // check the settings as serving would, say them, and end
 
     // Limits against abuse.
     unsigned createRate = 30;                // new links a minute per client; 0: no limit
@@ -47,6 +48,10 @@ struct CommandLine
 };
 
 CommandLine ReadCommandLine(int argc, const char* const argv[], std::string_view version);
+
+// The settings in force, one "--name value" line each, in the order --help gives them; the
+// database's password hidden.
+std::string SettingsInForce(const ServiceOptions& options);
 
 // The base of short links: an absolute http or https address as serialised, without a trailing
 // slash, and its host.

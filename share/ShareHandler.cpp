@@ -7,12 +7,14 @@
 #include "LinkPolicy.h"
 #include "LinkStore.h"
 #include "Pages.h"
+#include "ProcessFigures.h"
 #include "QueryString.h"
 #include "RateLimiter.h"
 #include "ServiceLog.h"
 #include "ShortCode.h"
 #include "StatsPages.h"
 #include "UtcDays.h"
+#include "StoreHealth.h"
 
 namespace Share {
 
@@ -93,8 +95,11 @@ Answer ShareHandler::handle(const Request& request, const Arrival& arrival) cons
         return page(asked, 413, StatusPage(413));
     if (path == "/healthz") {
         asked.kind = RequestKind::Health;
-        const bool healthy = parts_.store.healthy();
-        return page(asked, healthy ? 200 : 503, StatusPage(healthy ? 200 : 503));
+        // As the last check found it: asking costs no wait for the disk.
+        const auto problem = parts_.health.problem();
+        if (!problem)
+            return page(asked, 200, StatusPage(200));
+        return page(asked, 503, UnhealthyPage(*problem));
     }
     if (path == "/metrics") {
         asked.kind = RequestKind::Metrics;
@@ -102,6 +107,7 @@ Answer ShareHandler::handle(const Request& request, const Arrival& arrival) cons
         response.set(http::field::content_type, "text/plain; version=0.0.4; charset=utf-8");
         response.set(http::field::cache_control, "no-store");
         response.body() = parts_.metrics.render(parts_.connections.open());
+        RenderProcessFigures(response.body(), parts_.version, parts_.store.linksKept());
         return finish(asked, std::move(response));
     }
     if (path == "/index.php") {

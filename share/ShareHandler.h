@@ -25,6 +25,7 @@ class DisabledCodes;
 class LinkPolicy;
 class LinkStore;
 class RateLimiter;
+class StoreHealth;
 class TrustedProxies;
 
 using Request = boost::beast::http::request<boost::beast::http::empty_body>;
@@ -54,6 +55,8 @@ public:
         const DisabledCodes& disabledCodes; // answered 410, and 403 for their links
         ClickCounter& clicks;               // every redirect goes by it
         bool publicStats;                   // /<code>+ and /<code>+.json answered
+        const StoreHealth& health; // what /healthz answers
+        std::string_view version;  // at /metrics
     };
 
     explicit ShareHandler(Parts parts);

@@ -3,6 +3,7 @@
 #include "UtcDays.h"
 
 #include <chrono>
+#include <ctime>
 
 namespace Share {
 
@@ -98,6 +99,46 @@ void BindText(sqlite3* connection, sqlite3_stmt* statement, int index, std::stri
                 "binding a value");
 }
 
+// One row, rewritten by each check of the store: a write that needs room on the disk and a
+// commit, as a creation does.
+constexpr const char* HealthTable =
+    "CREATE TABLE IF NOT EXISTS health (id INTEGER PRIMARY KEY CHECK (id = 1), "
+    "checked INTEGER NOT NULL)";
+constexpr const char* HealthCheck =
+    "BEGIN IMMEDIATE; "
+    "INSERT INTO health (id, checked) VALUES (1, CAST(strftime('%s', 'now') AS INTEGER)) "
+    "ON CONFLICT (id) DO UPDATE SET checked = excluded.checked; "
+    "SELECT code FROM links LIMIT 1; "
+    "COMMIT";
+
+// The store's lock, once it is known that the file at `file` is the store made there or a
+// first one: a store made once and missing now was removed, and an empty one in its place would
+// hide that every link is gone.
+StoreLock LockStore(const std::filesystem::path& file)
+{
+    std::error_code error;
+    const bool there = std::filesystem::exists(file, error);
+    if (!there && !error && std::filesystem::exists(LockFileOf(file), error))
+        throw StoreError("the store is gone: " + std::filesystem::absolute(file).string() +
+                         " was made and used before (" + LockFileOf(file).string() +
+                         " is there); restore it with 'vantrel-share restore BACKUP', or remove " +
+                         LockFileOf(file).string() + " to start with no links");
+    auto lock = StoreLock::Take(file, StoreLock::Kind::Shared);
+    if (!lock)
+        throw StoreError("a restore of the store is under way");
+    return std::move(*lock);
+}
+
+std::string SavedCopyName(const std::string& file)
+{
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    return file + ".saved-" + stamp;
+}
+
 } // namespace
 
 struct SqliteStore::ReadConnection
@@ -108,7 +149,7 @@ struct SqliteStore::ReadConnection
 
 SqliteStore::SqliteStore(const std::filesystem::path& file, CodeSource newCode)
     : file_(file.string()), description_("sqlite:" + std::filesystem::absolute(file).string()),
-      newCode_(std::move(newCode))
+      lock_(LockStore(file)), newCode_(std::move(newCode))
 {
     writer_ = OpenSqlite(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     sqlite3* db = writer_.get();
@@ -128,6 +169,16 @@ SqliteStore::SqliteStore(const std::filesystem::path& file, CodeSource newCode)
     if (const int version = ReadSchemaVersion(db); version != SchemaVersion)
         throw StoreError("the store's schema version is " + std::to_string(version) +
                          ", this program knows version " + std::to_string(SchemaVersion));
+    CheckSqlite(db, sqlite3_exec(db, HealthTable, nullptr, nullptr, nullptr),
+                "making the health table");
+    {
+        const SqliteStatement count = PrepareSqlite(db, "SELECT count(*) FROM links");
+        if (StepSqlite(db, count.get(), "counting the links"))
+            links_ = static_cast<std::uint64_t>(sqlite3_column_int64(count.get(), 0));
+    }
+    // Open as long as this connection is: removing or replacing them loses what they hold.
+    log_ = IdentityOf(file_ + "-wal");
+    index_ = IdentityOf(file_ + "-shm");
 
     begin_ = PrepareSqlite(db, "BEGIN IMMEDIATE");
     commit_ = PrepareSqlite(db, "COMMIT");
@@ -183,9 +234,13 @@ std::vector<std::string> SqliteStore::createAll(std::span<const std::string> lin
         StepSqlite(db, begin_.get(), "beginning a transaction");
     }
     std::vector<std::string> codes;
+    std::uint64_t added = 0;
     try {
-        for (const std::string& link : links)
-            codes.push_back(createInTransaction(link, now));
+        for (const std::string& link : links) {
+            bool isNew = false;
+            codes.push_back(createInTransaction(link, now, isNew));
+            added += isNew ? 1 : 0;
+        }
         const StatementUse use(commit_.get());
         StepSqlite(db, commit_.get(), "committing");
     } catch (...) {
@@ -195,10 +250,12 @@ std::vector<std::string> SqliteStore::createAll(std::span<const std::string> lin
         }
         throw;
     }
+    throwIfSwapped();
+    links_.fetch_add(added, std::memory_order_relaxed);
     return codes;
 }
 
-std::string SqliteStore::createInTransaction(std::string_view link, sqlite3_int64 now)
+std::string SqliteStore::createInTransaction(std::string_view link, sqlite3_int64 now, bool& added)
 {
     sqlite3* db = writer_.get();
     for (int draw = 0; draw < CodeDraws; ++draw) {
@@ -213,6 +270,7 @@ std::string SqliteStore::createInTransaction(std::string_view link, sqlite3_int6
             continue;
         if (inserted != SQLITE_DONE)
             CheckSqlite(db, inserted, "keeping a link");
+        added = sqlite3_changes(db) > 0;
         const StatementUse useSelect(codeOfLink_.get());
         BindText(db, codeOfLink_.get(), 1, link);
         if (!StepSqlite(db, codeOfLink_.get(), "reading a link's code"))
@@ -459,6 +517,71 @@ bool SqliteStore::healthy()
     } catch (const StoreError&) {
         return false;
     }
+}
+
+std::optional<std::string> SqliteStore::probe()
+{
+    const std::lock_guard lock(writeMutex_);
+    throwIfSwapped();
+    sqlite3* db = writer_.get();
+    try {
+        CheckSqlite(db, sqlite3_exec(db, HealthCheck, nullptr, nullptr, nullptr),
+                    "writing to the store");
+    } catch (const StoreError& error) {
+        if (!sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return error.what();
+    }
+    throwIfSwapped();
+    return std::nullopt;
+}
+
+std::optional<SqliteStore::Swap> SqliteStore::swapReason() const
+{
+    const std::string path = std::filesystem::absolute(file_).string();
+    int moved = 0;
+    if (sqlite3_file_control(writer_.get(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+        moved)
+        return Swap{IdentityOf(file_) ? "the store's file " + path + " was replaced by another file"
+                                      : "the store's file " + path + " was removed",
+                    true};
+    if (log_ && IdentityOf(file_ + "-wal") != log_)
+        return Swap{"the store's write-ahead log " + path + "-wal was removed or replaced", false};
+    if (index_ && IdentityOf(file_ + "-shm") != index_)
+        return Swap{"the store's shared index " + path + "-shm was removed or replaced", false};
+    return std::nullopt;
+}
+
+void SqliteStore::throwIfSwapped()
+{
+    const auto swap = swapReason();
+    if (!swap)
+        return;
+    std::string said = swap->reason;
+    if (!savedAside_) {
+        savedAside_ = true;
+        const std::string copy = SavedCopyName(file_);
+        try {
+            CopyStore(writer_.get(), copy);
+            said += "; every link the service kept is saved in " + copy;
+        } catch (const StoreError& error) {
+            said += std::string("; the links it kept could not be saved: ") + error.what();
+        }
+        if (swap->fileItself) {
+            // The log and index this connection opened are the old file's: left at the path, the
+            // next start would lay the old file's pages over the one there now.
+            std::error_code ignored;
+            if (log_ && IdentityOf(file_ + "-wal") == log_)
+                std::filesystem::remove(file_ + "-wal", ignored);
+            if (index_ && IdentityOf(file_ + "-shm") == index_)
+                std::filesystem::remove(file_ + "-shm", ignored);
+        } else {
+            // The file itself is still the store: what only its log held goes back into it.
+            sqlite3_wal_checkpoint_v2(writer_.get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                      nullptr);
+        }
+    }
+    throw StoreSwapped(said);
 }
 
 } // namespace Share

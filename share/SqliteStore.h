@@ -7,7 +7,9 @@
 #include "ConnectionPool.h"
 #include "LinkStore.h"
 #include "SqliteHandles.h"
+#include "StoreFiles.h"
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -17,14 +19,18 @@ namespace Share {
 class SqliteStore final : public LinkStore
 {
 public:
-    // Opens the file, creating it and its tables when missing; throws StoreError when it cannot,
-    // or when the file's schema is one this program does not know.
+    // Opens the file, creating it and its tables when missing on a first start (no lock file
+    // beside it yet); throws StoreError when it cannot, when the file is gone from where it was
+    // made, while a restore is under way, or when the file's schema is one this program does not
+    // know.
     explicit SqliteStore(const std::filesystem::path& file, CodeSource newCode);
     ~SqliteStore() override;
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;
 
     std::optional<std::string> find(std::string_view code) override;
+    // Throws StoreSwapped, after the commit and before any code is answered, when the commit went
+    // to a file no longer at the store's path.
     std::vector<std::string> createAll(std::span<const std::string> links) override;
     std::optional<LinkRecord> record(std::string_view code) override;
     std::optional<std::string> codeOf(std::string_view link) override;
@@ -38,6 +44,12 @@ public:
     std::vector<ClicksOnDay> dailyClicks(std::string_view code,
                                          std::chrono::sys_days from) override;
 
+    // A row of the health table written and the links table read, in one transaction on the
+    // connection creations use.
+    std::optional<std::string> probe() override;
+
+    std::uint64_t linksKept() const override { return links_.load(std::memory_order_relaxed); }
+
     // Whether the file still answers: opened afresh, so a removed or damaged file shows even
     // while the kept connections still read what they hold.
     bool healthy() override;
@@ -49,16 +61,26 @@ private:
     struct ReadConnection;
 
     std::unique_ptr<ReadConnection> openReader() const;
-    std::string createInTransaction(std::string_view link, sqlite3_int64 now);
+    std::string createInTransaction(std::string_view link, sqlite3_int64 now, bool& added);
     // Runs `work` in one write transaction, rolled back when it throws.
     void inWriteTransaction(const std::function<void(sqlite3*)>& work);
     // Runs `work` on a read connection of the pool.
     void withReader(const std::function<void(sqlite3*)>& work);
     // Runs `work` on the connection that watches the changes.
     void withChangesReader(const std::function<void(sqlite3*)>& work);
+    struct Swap
+    {
+        std::string reason;
+        bool fileItself; // rather than its log or index
+    };
+    // Why the files open are not those at the store's path, nullopt while they are.
+    std::optional<Swap> swapReason() const;
+    // Throws StoreSwapped when swapReason says so, the links held saved aside first.
+    void throwIfSwapped();
 
     std::string file_;
     std::string description_;
+    StoreLock lock_;
     CodeSource newCode_;
 
     std::mutex writeMutex_;
@@ -68,6 +90,10 @@ private:
     SqliteStatement rollback_;
     SqliteStatement insert_;
     SqliteStatement codeOfLink_;
+    std::optional<FileIdentity> log_;   // the -wal file, as opened
+    std::optional<FileIdentity> index_; // the -shm file, as opened
+    bool savedAside_ = false;
+    std::atomic<std::uint64_t> links_{0};
 
     ConnectionPool<ReadConnection> readers_;
 

@@ -4,6 +4,7 @@
 
 #include "ClickCounter.h"
 #include "ClientAddress.h"
+#include "ConfigCheck.h"
 #include "ConnectionSlots.h"
 #include "DisabledCodes.h"
 #include "LinkPolicy.h"
@@ -20,6 +21,8 @@
 #include "SessionRegistry.h"
 #include "ShareHandler.h"
 #include "ShortCode.h"
+#include "StoreCommands.h"
+#include "StoreHealth.h"
 #include "StoreUpkeep.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -30,11 +33,13 @@
 #include <systemd/sd-daemon.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <iostream>
 #include <latch>
 #include <list>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -241,7 +246,16 @@ int Serve(const ServiceOptions& options)
     } catch (const std::exception& error) {
         return Refuse("cannot open the store: " + CauseOf(error), 1);
     }
-    LinkWriter writer(*store);
+    // Run on the acceptor's thread, which runs only once `stopServing` is set below.
+    std::function<void()> stopServing;
+    std::atomic<bool> storeSwapped = false;
+    StoreHealth health(*store, [&] {
+        storeSwapped = true;
+        net::post(io, [&stopServing] { stopServing(); });
+    });
+    health.start();
+    LinkWriter writer(*store, &health);
+
     SessionRegistry sessions;
     ServiceMetrics metrics;
     DisabledCodes disabledCodes;
@@ -273,12 +287,15 @@ int Serve(const ServiceOptions& options)
         .disabledCodes = disabledCodes,
         .clicks = clicks,
         .publicStats = options.publicStats,
+        .health = health,
+        .version = Version,
     });
     const ServiceContext context{
         .handler = handler,
         .writer = writer,
         .sessions = sessions,
         .accessLog = options.accessLog,
+        .trustedProxies = trustedProxies,
         .metrics = metrics,
         .connections = connections,
         .maxHeaderSize = options.maxHeaderSize,
@@ -306,10 +323,13 @@ int Serve(const ServiceOptions& options)
     listeners.push_back(std::make_shared<Listener>(std::move(acceptor), std::vector{&io}, context));
     for (const auto& listener : listeners)
         listener->start();
-    stops.async_wait([&](boost::system::error_code error, int) {
-        if (error)
+    // On a signal, or when the store's file was swapped (from the thread that saw it).
+    bool stopped = false;
+    const auto stop = [&] {
+        if (std::exchange(stopped, true))
             return;
         Notify("STOPPING=1\nSTATUS=stopping: finishing the requests under way");
+        stops.cancel();
         hangups.cancel();
         // Each acceptor closes on its own thread, and all are closed before the open connections
         // are told to stop: once one has closed, no new connection is taken. Connections still in
@@ -322,7 +342,12 @@ int Serve(const ServiceOptions& options)
         // After what is queued on this thread: a connection accepted as the stop came still finds
         // its context running.
         net::post(io, [&idle] { idle.clear(); });
+    };
+    stops.async_wait([&](boost::system::error_code error, int) {
+        if (!error)
+            stop();
     });
+    stopServing = stop;
     WriteLogLine(StartLine(options, listening, *store, *publicUrl, passed.has_value()),
                  LogPriority::Notice);
     Notify("READY=1\nSTATUS=serving on " + listening + ", store " + store->description());
@@ -332,7 +357,24 @@ int Serve(const ServiceOptions& options)
         threads.emplace_back([&own = *each] { RunUntilStopped(own); });
     RunUntilStopped(io);
     threads.clear();
+    return storeSwapped ? 1 : 0;
+}
+
+// --check-config: the settings in force on standard output, then 0; or 2 and one line.
+int CheckConfigAndSay(const ServiceOptions& options)
+{
+    std::string notes;
+    if (const auto problem = CheckConfig(options, notes)) {
+        std::cerr << "vantrel-share: " << *problem << '\n';
+        return 2;
+    }
+    std::cout << SettingsInForce(options) << notes << "vantrel-share: the settings are good\n";
     return 0;
+}
+
+bool AsksCheckConfig(int argc, char* argv[])
+{
+    return std::find(argv + 1, argv + argc, std::string_view("--check-config")) != argv + argc;
 }
 
 } // namespace
@@ -341,11 +383,19 @@ int main(int argc, char* argv[])
 {
     if (argc > 1 && std::string_view(argv[1]) == "links")
         return RunLinksCommand(argc - 1, argv + 1, std::cout, std::cerr);
+    if (const auto status = RunStoreCommand(argc, argv))
+        return *status;
     const CommandLine commandLine = ReadCommandLine(argc, argv, Version);
     if (!commandLine.options) {
-        (commandLine.exitStatus == 0 ? std::cout : std::cerr) << commandLine.message << '\n';
+        std::string_view message = commandLine.message;
+        // A check says what is wrong in one line.
+        if (commandLine.exitStatus != 0 && AsksCheckConfig(argc, argv))
+            message = message.substr(0, message.find('\n'));
+        (commandLine.exitStatus == 0 ? std::cout : std::cerr) << message << '\n';
         return commandLine.exitStatus;
     }
+    if (commandLine.options->checkConfig)
+        return CheckConfigAndSay(*commandLine.options);
     const int status = Serve(*commandLine.options);
     if (status == 0)
         WriteLogLine("vantrel-share " + std::string(Version) + ": stopped", LogPriority::Notice);

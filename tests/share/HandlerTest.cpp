@@ -522,6 +522,7 @@ TEST(ShareStoreFaults, EachRequestNeedingTheStoreIsAnswered503)
         EXPECT_EQ(StatusOf(service.Get("/healthz")), 200);
 
         fault.cause(database);
+        service.health().check(); // as the service's timer does each second
         const std::string_view asked = fault.firstAsked;
         if (asked == "lookup") {
             EXPECT_EQ(StatusOf(service.Get("/abcdefg")), 503);

@@ -9,6 +9,7 @@
 #include "ServiceInProcess.h"
 #include "ServiceOptions.h"
 #include "ShareClient.h"
+#include "StoreFile.h"
 #include "TestStore.h"
 
 #include <gtest/gtest.h>
@@ -426,10 +427,13 @@ TEST(SharePolicing, EveryPageCarriesItsPolicyAndNoReferrer)
     EXPECT_EQ(StatusOf(redirect), 302);
     EXPECT_TRUE(Contains(HeadOf(redirect), "\r\nReferrer-Policy: no-referrer\r\n")) << redirect;
 
-    // A store that fails answers its page with them too.
-    std::filesystem::remove(database);
-    std::filesystem::remove(database.string() + "-wal");
-    const std::string failed = service.Get("/healthz");
+    // The 503 of a link in the store that is refused carries them too.
+    StoreFile(database).Value(
+        "INSERT INTO links (code, link, created) VALUES ('jsAlert', 'javascript:alert(1)', 0) "
+        "RETURNING code");
+    testing::internal::CaptureStderr();
+    const std::string failed = service.Get("/jsAlert");
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(StatusOf(failed), 503);
     EXPECT_TRUE(Contains(HeadOf(failed), "\r\nReferrer-Policy: no-referrer\r\n"));
     ExpectPolicyOfPage(HeadOf(failed), BodyOf(failed));

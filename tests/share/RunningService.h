@@ -21,9 +21,10 @@ public:
         Start();
     }
 
-    // A service on `store` (as --database takes it), which other services may share.
-    RunningService(std::string store, std::vector<std::string> options)
-        : store_(std::move(store)), options_(std::move(options))
+    // A service on `store` (as --database takes it), which other services may share; with its
+    // standard error named as the journal's when `journalStream`, so its lines carry priorities.
+    RunningService(std::string store, std::vector<std::string> options, bool journalStream = false)
+        : store_(std::move(store)), options_(std::move(options)), journalStream_(journalStream)
     {
         Start();
     }
@@ -34,7 +35,8 @@ public:
         std::vector<std::string> arguments{"--listen", "127.0.0.1:0", "--database", store_};
         arguments.insert(arguments.end(), options_.begin(), options_.end());
         process_.reset();
-        process_ = std::make_unique<ServiceProcess>(arguments);
+        process_ = std::make_unique<ServiceProcess>(
+            ServiceLaunch{.arguments = arguments, .journalStream = journalStream_});
         port_ = process_->WaitForPort();
         if (port_ == 0)
             throw std::runtime_error("the service did not start:\n" + process_->Output());
@@ -61,6 +63,7 @@ private:
     TempFolder folder_; // first: the default store is in it
     std::string store_;
     std::vector<std::string> options_;
+    bool journalStream_ = false;
     std::unique_ptr<ServiceProcess> process_;
     int port_ = 0;
 };

@@ -17,6 +17,7 @@
 #include "RateLimiter.h"
 #include "ShareHandler.h"
 #include "ShortCode.h"
+#include "StoreHealth.h"
 #include "StoreUpkeep.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -24,6 +25,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -62,7 +64,7 @@ public:
                   settings.maxLinkLength),
           store_(Share::OpenLinkStore(address, Share::NewShortCode,
                                       std::bind_front(&Share::LinkPolicy::Retaken, &policy_))),
-          connection_(connections_.take()),
+          health_(*store_, [this] { ++stops_; }), connection_(connections_.take()),
           clicks_(metrics_, settings.now
                                 ? settings.now
                                 : Share::ClickCounter::Now(std::chrono::system_clock::now)),
@@ -86,8 +88,11 @@ public:
             .disabledCodes = disabled_,
             .clicks = clicks_,
             .publicStats = settings.publicStats,
+            .health = health_,
+            .version = "0.0-test",
         });
-        writer_ = std::make_unique<Share::LinkWriter>(*store_);
+        health_.check();
+        writer_ = std::make_unique<Share::LinkWriter>(*store_, &health_);
     }
 
     // The bytes a connection would send for the request head `request` (and whatever body it
@@ -142,6 +147,11 @@ public:
     // What the upkeep thread does each moment, done now: the store's changes read, the clicks
     // written.
     bool CatchUp() { return upkeep_->catchUp(); }
+    // Checked when the service in process starts, and again only when a test asks: what the
+    // service's timer would do each second.
+    Share::StoreHealth& health() { return health_; }
+    // How often the store told the service to stop.
+    int stops() const { return stops_; }
     const Share::ShareHandler& handler() const { return *handler_; }
 
     static std::string Bytes(const Share::Response& response)
@@ -154,6 +164,8 @@ public:
 private:
     Share::LinkPolicy policy_; // first: the store checks the links it finds by it
     std::unique_ptr<Share::LinkStore> store_;
+    std::atomic<int> stops_ = 0;
+    Share::StoreHealth health_;
     Share::ServiceMetrics metrics_;
     Share::ConnectionSlots connections_{16};
     // The one connection the gauge at /metrics counts.

@@ -110,6 +110,18 @@ int Status(const RunningService& service, const std::string& path)
     return answer ? answer->status : 0;
 }
 
+// /healthz answers what the check once a second last found: `status` within `limit`.
+bool HealthBecomes(const RunningService& service, int status, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (Status(service, "/healthz") != status) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
 // Each link answered with a short link still leads where it did.
 void ExpectAllFollowed(const RunningService& service, const StreamRecord& record)
 {
@@ -150,12 +162,12 @@ TEST(ShareStoreOutage, PostgresGoneAndBack)
             std::this_thread::sleep_for(1s);
             (store.server()->*outage.begin)();
             std::this_thread::sleep_for(500ms);
-            EXPECT_EQ(Status(service, "/healthz"), 503);
+            EXPECT_TRUE(HealthBecomes(service, 503, 3s));
             std::this_thread::sleep_for(1500ms);
             (store.server()->*outage.end)();
             EXPECT_TRUE(Resumes(service, "https://item.taobao.com/item.htm?id=back", 10s))
                 << "no creation and redirect succeeded after the database came back";
-            EXPECT_EQ(Status(service, "/healthz"), 200);
+            EXPECT_TRUE(HealthBecomes(service, 200, 3s));
             std::this_thread::sleep_for(500ms);
             stop = true;
         }
@@ -210,7 +222,7 @@ TEST(ShareStoreOutage, SqliteOnAFullDiskAnswers503AndGoesOnWhenThereIsRoom)
     if (!disk.mounted())
         GTEST_SKIP() << "mounting a tmpfs needs root";
     const auto file = folder.path() / "links.db";
-    RunningService service("sqlite:" + file.string(), {"--create-rate", "0"});
+    RunningService service("sqlite:" + file.string(), {"--create-rate", "0"}, true);
     StreamRecord record;
     std::atomic<bool> stop = false;
     {
@@ -222,12 +234,29 @@ TEST(ShareStoreOutage, SqliteOnAFullDiskAnswers503AndGoesOnWhenThereIsRoom)
             const std::lock_guard lock(record.mutex);
             EXPECT_GT(record.statuses[503], 0) << "the full disk was never seen";
         }
+        EXPECT_TRUE(HealthBecomes(service, 503, 3s));
+        const auto health = service.Client().Get("/healthz");
+        ASSERT_TRUE(health);
+        EXPECT_NE(health->body.find("full"), std::string::npos) << health->body;
         std::filesystem::remove(folder.path() / "filler");
         EXPECT_TRUE(Resumes(service, "https://item.taobao.com/item.htm?id=room", 10s))
             << "no creation and redirect succeeded once there was room; the service said:\n"
             << service.process().Output();
+        EXPECT_TRUE(HealthBecomes(service, 200, 4s));
         stop = true;
     }
+    // Said once as it began and once as it ended, however many creations failed between.
+    const std::string output = service.process().Output();
+    const auto times = [&](std::string_view line) {
+        std::size_t count = 0;
+        for (auto at = output.find(line); at != std::string::npos; at = output.find(line, at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(times("<4>vantrel-share: the store cannot keep new links ("), 1U) << output;
+    EXPECT_EQ(times("the store cannot keep new links ("), 1U) << output;
+    EXPECT_EQ(times("<5>vantrel-share: the store keeps new links again"), 1U) << output;
+    EXPECT_EQ(times("the store keeps new links again"), 1U) << output;
     ExpectOnlyPromptAnswers(record, {200, 302, 503});
     ExpectAllFollowed(service, record);
 
