@@ -107,11 +107,18 @@ TEST(ShareThreads, EachThreadAcceptsOnThePortAndServes)
     for (std::thread& client : clients)
         client.join();
     EXPECT_EQ(redirected, Connections * Requests);
-    // The four I/O threads, the first of them the main one, each served some of them: a
-    // millisecond or more on a processor each, where the writer, with nothing to write, had none.
+    // The four I/O threads, the first of them the main one, each served a good share of them
+    // (a fair one is a quarter): the threads that keep the store (its health, the clicks written
+    // each moment) and the writer, with nothing to write, ran for far less.
+    std::map<std::string, long long> ran;
+    long long total = 0;
+    for (const auto& [thread, time] : RunTimes(pid)) {
+        ran[thread] = time - (before.contains(thread) ? before.at(thread) : 0);
+        total += ran[thread];
+    }
     int served = 0;
-    for (const auto& [thread, ran] : RunTimes(pid))
-        served += ran - (before.contains(thread) ? before.at(thread) : 0) > 1'000'000;
+    for (const auto& [thread, time] : ran)
+        served += time * 20 >= total;
     EXPECT_EQ(served, 4);
 }
 
