@@ -4,6 +4,7 @@
 // through Beast's serializer, a redirect written by hand, or a link to keep first. Both kinds of
 // head take the headers every answer carries from the one list below, so they cannot drift apart.
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -54,7 +55,24 @@ struct Creation
     std::chrono::steady_clock::time_point started;
 };
 
-using Answer = std::variant<Response, Redirect, Creation>;
+// A question for the store, asked away from the connection's thread (ShareHandler::lookUp), its
+// answer sent once it comes back: the link of a code that what is kept in memory does not know,
+// with what counting its click needs once the link is found.
+struct Lookup
+{
+    std::string code;
+    boost::asio::ip::address client; // who asked: for the budget of misses and the click
+    unsigned version;
+    bool keepAlive;
+    bool isHeadRequest;
+    std::chrono::steady_clock::time_point started;
+    std::string method; // of the request, and its fields that tell a click from a preview
+    std::string userAgent;
+    std::string purpose;
+    std::string secPurpose;
+};
+
+using Answer = std::variant<Response, Redirect, Creation, Lookup>;
 
 // Completes `response` for sending: a Content-Security-Policy for a body (its own inline style
 // and script only, never framed), the common headers, Connection as `keepAlive` says for its

@@ -11,6 +11,8 @@
 // A connection tells its slot what it is doing; until it first does, it counts as busy. A slot
 // taken for room is no longer counted, and its connection's closer is called to end it.
 
+#include "BriefMutex.h"
+
 #include <boost/asio/ip/address.hpp>
 
 #include <array>
@@ -145,7 +147,7 @@ private:
     const std::size_t perClient_;
     std::atomic<std::size_t> open_{0};
     std::atomic<std::size_t> evictions_{0};
-    mutable std::mutex mutex_;
+    mutable BriefMutex mutex_; // taken on every request by every thread
     // Each list in the order of `since`, the longest first; a slot's record moves between them.
     std::list<Record> busy_;
     std::list<Record> waiting_;

@@ -3,6 +3,7 @@
 #include "AccessLog.h"
 #include "ClientAddress.h"
 #include "LinkWriter.h"
+#include "LookupPool.h"
 #include "Metrics.h"
 #include "ServiceLog.h"
 #include "SessionRegistry.h"
@@ -56,15 +57,12 @@ std::string PathForLog(std::string_view path)
 } // namespace
 
 HttpSession::HttpSession(Socket&& socket, ConnectionSlots::Slot&& slot,
-                         const ServiceContext& context)
-    : slot_(std::move(slot)), stream_(std::move(socket)), context_(context)
+                         const net::ip::address& peer, const ServiceContext& context)
+    : slot_(std::move(slot)), stream_(std::move(socket)), peer_(peer), context_(context)
 {
-    beast::error_code gone;
-    const auto peer = stream_.socket().remote_endpoint(gone);
-    if (!gone)
-        peer_ = peer.address();
     // Each answer is one write: nothing to gain from holding it back for more.
-    stream_.socket().set_option(net::ip::tcp::no_delay(true), gone);
+    beast::error_code ignored;
+    stream_.socket().set_option(net::ip::tcp::no_delay(true), ignored);
 }
 
 HttpSession::~HttpSession()
@@ -75,6 +73,11 @@ HttpSession::~HttpSession()
 void HttpSession::start()
 {
     context_.sessions.add(shared_from_this());
+    // Called on the acceptor's thread when this connection gives way to a new one.
+    slot_.setCloser([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            net::post(self->stream_.get_executor(), [self] { self->close(); });
+    });
     net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->readRequest(); });
 }
 
@@ -102,6 +105,10 @@ void HttpSession::readRequest()
         return;
     }
     waitingForRequest_ = true;
+    if (answered_ == 0)
+        slot_.waitingForHead();
+    else
+        slot_.idle();
     // A new connection owes its first head within the header timeout; between requests a
     // connection may stay idle for the keep-alive timeout.
     stream_.expires_after(answered_ == 0 ? context_.headerTimeout : context_.keepAliveTimeout);
@@ -136,8 +143,17 @@ void HttpSession::readHead()
     // No body is ever read: the head tells whether one comes (405 or 413), so the head is not
     // refused for its Content-Length.
     parser_->body_limit(boost::none);
-    // A head that came whole in the last read is parsed here and now: the composed read would
-    // only find it complete and post its handler, a round through the scheduler per request.
+    // The parser joins folded lines without a word: the bytes are watched as they come.
+    folding_ = HeadFolding();
+    const auto data = buffer_.data();
+    folding_.feed(std::string_view(static_cast<const char*>(data.data()), data.size()));
+    parseHead();
+}
+
+void HttpSession::parseHead()
+{
+    // A head that came whole in the last read is parsed here and now, with no round through
+    // the scheduler.
     beast::error_code error;
     const std::size_t used = parser_->put(buffer_.data(), error);
     buffer_.consume(used);
@@ -145,15 +161,35 @@ void HttpSession::readHead()
         onHeader(error);
         return;
     }
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code error, std::size_t) {
-                                self->onHeader(error);
-                            });
+    slot_.waitingForHead();
+    stream_.async_read_some(
+        buffer_.prepare(FirstRead),
+        [self = shared_from_this()](beast::error_code error, std::size_t bytes) {
+            self->onHeadRead(error, bytes);
+        });
+}
+
+void HttpSession::onHeadRead(beast::error_code error, std::size_t bytes)
+{
+    // Some of the head came already: the end of the stream now cuts it short (400), as Beast's
+    // own read of a head says it.
+    if (error == net::error::eof)
+        error = http::error::partial_message;
+    if (error) {
+        onHeader(error);
+        return;
+    }
+    buffer_.commit(bytes);
+    const auto data = buffer_.data();
+    folding_.feed(
+        std::string_view(static_cast<const char*>(data.data()) + data.size() - bytes, bytes));
+    parseHead();
 }
 
 void HttpSession::onHeader(beast::error_code error)
 {
     waitingForRequest_ = false;
+    slot_.busy();
     started_ = std::chrono::steady_clock::now();
     if (error == http::error::header_limit) {
         // 414 while the head is still on its request line: the parser has not taken the line in
@@ -196,18 +232,45 @@ void HttpSession::handleRequest()
         client_ = ClientAddressOf(peer_, forwardedFor, context_.trustedProxies).to_string();
         agent_ = std::string(request[http::field::user_agent].substr(0, MostAgentBytes));
     }
-    Answer answer = context_.handler.handle(request, {
-                                                         .peer = peer_,
-                                                         .bodyFollows = !parser_->is_done(),
-                                                         .mayStayOpen = !stopping_,
-                                                         .started = started_,
-                                                     });
+    // Framing two readers could take apart differently never reaches the handler.
+    if (FramingFaultOf(request, folding_.folded()) != FramingFault::None) {
+        context_.metrics.countFramingFault();
+        sendAndClose(400);
+        return;
+    }
+    answer(context_.handler.handle(request, {
+                                                .peer = peer_,
+                                                .bodyFollows = !parser_->is_done(),
+                                                .mayStayOpen = !stopping_,
+                                                .started = started_,
+                                            }));
+}
+
+void HttpSession::answer(Answer&& answer)
+{
     if (auto* redirect = std::get_if<Redirect>(&answer))
         sendRedirect(*redirect);
     else if (auto* response = std::get_if<Response>(&answer))
         send(std::move(*response));
+    else if (auto* lookup = std::get_if<Lookup>(&answer))
+        lookUp(*lookup);
     else
         create(std::get<Creation>(std::move(answer)));
+}
+
+void HttpSession::lookUp(const Lookup& lookup)
+{
+    // As a creation waits for the writer: the answer comes back to this connection's thread,
+    // which goes on with the others meanwhile.
+    auto executor = net::prefer(stream_.get_executor(), net::execution::outstanding_work.tracked);
+    const bool queued = context_.lookups.submit([self = shared_from_this(), executor, lookup] {
+        Answer answer = self->context_.handler.lookUp(lookup);
+        net::post(executor, [self, answer = std::move(answer)]() mutable {
+            self->answer(std::move(answer));
+        });
+    });
+    if (!queued)
+        send(context_.handler.lookupShed(lookup));
 }
 
 void HttpSession::sendRedirect(const Redirect& redirect)
@@ -227,12 +290,15 @@ void HttpSession::create(Creation&& creation)
 {
     // The answer waits for the commit on the writer's thread, then comes back to this
     // connection's thread. The executor counts as work until then, so stopping waits for it.
+    // The connection moves on with the answer: left with the writer's thread, it could end
+    // there, off its own thread, once the threads that serve connections have stopped.
     auto executor = net::prefer(stream_.get_executor(), net::execution::outstanding_work.tracked);
     std::string link = creation.link;
     context_.writer.submit(
         std::move(link), [self = shared_from_this(), executor,
                           creation = std::move(creation)](std::optional<std::string> code) mutable {
-            net::post(executor, [self, creation = std::move(creation), code = std::move(code)] {
+            net::post(executor, [self = std::move(self), creation = std::move(creation),
+                                 code = std::move(code)] {
                 self->send(self->context_.handler.created(creation, code, !self->stopping_));
             });
         });
@@ -286,11 +352,14 @@ void HttpSession::sendAndClose(unsigned status)
 
 void HttpSession::drainAndClose()
 {
+    // On its way out: the first to go should room be short.
+    slot_.idle();
     beast::error_code ignored;
     stream_.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
     stream_.expires_after(DrainTimeout);
-    stream_.async_read_some(net::buffer(drain_), [self = shared_from_this()](
-                                                     beast::error_code error, std::size_t bytes) {
+    drain_ = std::make_unique<std::array<char, 16384>>();
+    stream_.async_read_some(net::buffer(*drain_), [self = shared_from_this()](
+                                                      beast::error_code error, std::size_t bytes) {
         self->onDrained(error, bytes);
     });
 }
@@ -303,8 +372,8 @@ void HttpSession::onDrained(beast::error_code error, std::size_t bytes)
         return;
     }
     // The timeout set once in drainAndClose bounds the whole drain.
-    stream_.async_read_some(net::buffer(drain_), [self = shared_from_this()](
-                                                     beast::error_code error, std::size_t bytes) {
+    stream_.async_read_some(net::buffer(*drain_), [self = shared_from_this()](
+                                                      beast::error_code error, std::size_t bytes) {
         self->onDrained(error, bytes);
     });
 }

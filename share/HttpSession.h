@@ -2,11 +2,13 @@
 
 // One client connection: reads requests one after another (keep-alive), sends what the handler
 // answers each with, and closes after a fault, a quiet spell, a head too slow to come, or when
-// the service stops. It moves bytes and keeps time; what to answer is ShareHandler's to say.
+// the service stops, or when its slot is taken for room. It moves bytes and keeps time, and tells
+// its slot what it is doing; what to answer is ShareHandler's to say.
 
 #include "Answer.h"
 #include "ConnectionSlots.h"
 #include "ServiceContext.h"
+#include "StrictFraming.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -26,13 +28,15 @@ namespace Share {
 class HttpSession : public std::enable_shared_from_this<HttpSession>
 {
 public:
-    // `socket` runs on a context of one thread; `slot` is held while the connection lives.
+    // `socket` (from `peer`) runs on a context of one thread; `slot` is held while the
+    // connection lives.
     // The socket and stream run on their context's own executor rather than any_io_executor,
     // whose type erasure costs a copy and a destruction per operation.
     using Socket = boost::asio::ip::tcp::socket::rebind_executor<
         boost::asio::io_context::executor_type>::other;
 
-    HttpSession(Socket&& socket, ConnectionSlots::Slot&& slot, const ServiceContext& context);
+    HttpSession(Socket&& socket, ConnectionSlots::Slot&& slot, const boost::asio::ip::address& peer,
+                const ServiceContext& context);
     ~HttpSession();
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
@@ -46,9 +50,13 @@ private:
     void readRequest();
     void onRequestBegun(boost::beast::error_code error, std::size_t bytes);
     void readHead();
+    void parseHead();
+    void onHeadRead(boost::beast::error_code error, std::size_t bytes);
     void onHeader(boost::beast::error_code error);
     void handleRequest();
+    void answer(Answer&& answer);
     void create(Creation&& creation);
+    void lookUp(const Lookup& lookup);
     void send(Response&& response);
     void sendRedirect(const Redirect& redirect);
     void onSent(boost::beast::error_code error, std::size_t bytes);
@@ -63,6 +71,7 @@ private:
     boost::asio::ip::address peer_;
     boost::beast::flat_buffer buffer_;
     std::optional<boost::beast::http::request_parser<boost::beast::http::empty_body>> parser_;
+    HeadFolding folding_; // of the head being read
     Response response_;
     std::string redirect_; // the head of a redirect, as sent
     unsigned status_ = 0;  // of the answer being sent
@@ -78,7 +87,8 @@ private:
     std::string agent_;
     std::chrono::steady_clock::time_point started_;
 
-    std::array<char, 16384> drain_{};
+    // Only a connection on its way out drains: most never need the room.
+    std::unique_ptr<std::array<char, 16384>> drain_;
     std::size_t drained_ = 0;
 };
 

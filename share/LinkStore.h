@@ -4,9 +4,11 @@
 // PostgreSQL for any number of instances sharing one database.
 
 #include "ClickCounts.h"
+#include "RecentCodes.h"
 #include "StatsPages.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -93,6 +95,12 @@ public:
     // The link a code leads to, or nullopt for an unknown code.
     virtual std::optional<std::string> find(std::string_view code) = 0;
 
+    // What is known of a code without waiting for anything: its link, kept in memory, or that
+    // the store said lately it holds no such code. A store that keeps nothing in memory knows
+    // neither.
+    virtual std::optional<std::string> findRecent(std::string_view) { return std::nullopt; }
+    virtual bool knownMissing(std::string_view) { return false; }
+
     // The codes of several links, made and committed in one transaction when they are new: one
     // wait for the disk for all, and none of them kept when it fails.
     virtual std::vector<std::string> createAll(std::span<const std::string> links) = 0;
@@ -171,10 +179,11 @@ protected:
 };
 
 // The store `address` names ("sqlite:PATH" or a postgresql:// connection string), opened and its
-// tables made or checked, with the codes followed lately in front of it (RecentCodesStore), each
-// link it finds passed by `check` before it is kept there (none: every link is); throws
-// StoreError when it cannot be.
+// tables made or checked, with the codes followed lately in front of it (RecentCodesStore, within
+// `cacheBudget` bytes), each link it finds passed by `check` before it is kept there (none: every
+// link is); throws StoreError when it cannot be.
 std::unique_ptr<LinkStore> OpenLinkStore(const std::string& address, LinkStore::CodeSource newCode,
+                                         std::size_t cacheBudget = RecentCodes::DefaultBudget,
                                          LinkStore::LinkCheck check = {});
 
 // The same for the operator's commands, which may wait up to `eachWait` for each call rather than

@@ -4,6 +4,7 @@
 #include "ServiceLog.h"
 #include "StoreHealth.h"
 
+#include <utility>
 #include <vector>
 
 namespace Share {
@@ -83,10 +84,13 @@ void LinkWriter::run()
             failing = true;
         }
         for (std::size_t i = 0; i < batch.size(); ++i) {
+            // What the answer holds goes as it returns, not with the next batch: it may be a
+            // connection, which must end on its own thread while the service is whole.
+            const Answer answer = std::exchange(batch[i].answer, nullptr);
             if (codes.empty())
-                batch[i].answer(std::nullopt);
+                answer(std::nullopt);
             else
-                batch[i].answer(std::move(codes[i]));
+                answer(std::move(codes[i]));
         }
     }
 }

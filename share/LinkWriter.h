@@ -21,7 +21,7 @@ class LinkWriter
 {
 public:
     // The link's code once it is on disk; nullopt when the store failed. Called on the writer's
-    // thread: it should hand the answer on and return.
+    // thread: it should hand the answer on and return. What it holds is let go as it returns.
     using Answer = std::function<void(std::optional<std::string> code)>;
 
     // Failures go to `health` when there is one (which says them), else to the log.

@@ -1,5 +1,6 @@
 #include "Listener.h"
 
+#include "ClientAddress.h"
 #include "ConnectionSlots.h"
 #include "HttpSession.h"
 #include "Metrics.h"
@@ -125,37 +126,61 @@ void Listener::accept()
 {
     net::io_context& target = *sessionContexts_[next_];
     next_ = (next_ + 1) % sessionContexts_.size();
-    acceptor_.async_accept(target.get_executor(), [self = shared_from_this()](
-                                                      boost::system::error_code error,
-                                                      HttpSession::Socket socket) {
-        if (error == net::error::operation_aborted)
-            return;
-        if (!error) {
-            // Beyond the cap the connection is closed at once: accepting and closing keeps
-            // the queue of the listening socket moving while those already open go on.
-            if (auto slot = self->context_.connections.take()) {
-                std::make_shared<HttpSession>(std::move(socket), std::move(*slot), self->context_)
-                    ->start();
-            } else {
-                self->context_.metrics.countRefusedConnection();
-                boost::system::error_code ignored;
-                socket.close(ignored);
+    acceptor_.async_accept(
+        target.get_executor(),
+        [self = shared_from_this()](boost::system::error_code error, HttpSession::Socket socket) {
+            if (error == net::error::operation_aborted)
+                return;
+            if (!error) {
+                self->admit(std::move(socket));
+                // Accepted as the stop came: served all the same, as its client sent a request.
+                if (self->acceptor_.is_open())
+                    self->accept();
+                return;
             }
-            // Accepted as the stop came: served all the same, as its client sent a request.
-            if (self->acceptor_.is_open())
-                self->accept();
-            return;
-        }
-        if (!self->acceptor_.is_open())
-            return;
-        // Out of descriptors, most likely: tell, and try again in a moment rather than spin.
-        LogLine("cannot accept a connection: " + error.message(), LogPriority::Warning);
-        self->retry_.expires_after(std::chrono::milliseconds(100));
-        self->retry_.async_wait([self](boost::system::error_code waited) {
-            if (!waited)
-                self->accept();
+            if (!self->acceptor_.is_open())
+                return;
+            // Out of descriptors, most likely: tell, and try again in a moment rather than spin.
+            LogLine("cannot accept a connection: " + error.message(), LogPriority::Warning);
+            self->retry_.expires_after(std::chrono::milliseconds(100));
+            self->retry_.async_wait([self](boost::system::error_code waited) {
+                if (!waited)
+                    self->accept();
+            });
         });
-    });
+}
+
+void Listener::admit(HttpSession::Socket&& socket)
+{
+    boost::system::error_code gone;
+    const auto peer = socket.remote_endpoint(gone);
+    if (gone)
+        return; // reset before it was taken: the socket closes as it goes
+    const net::ip::address address = peer.address();
+    // Refused connections are closed at once: accepting and closing keeps the queue of the
+    // listening socket moving while those already open go on.
+    auto acquired =
+        context_.connections.acquire(address, context_.trustedProxies.contains(address));
+    switch (acquired.admission) {
+    case ConnectionSlots::Admission::ClientFull:
+        context_.metrics.countRefusedConnection(ConnectionRefusal::PerClient);
+        break;
+    case ConnectionSlots::Admission::Full:
+        context_.metrics.countRefusedConnection(ConnectionRefusal::Full);
+        break;
+    case ConnectionSlots::Admission::AdmittedMakingRoom:
+        context_.metrics.countEvictedConnection();
+        break;
+    case ConnectionSlots::Admission::Admitted:
+        break;
+    }
+    if (!acquired.slot) {
+        boost::system::error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    std::make_shared<HttpSession>(std::move(socket), std::move(*acquired.slot), address, context_)
+        ->start();
 }
 
 } // namespace Share

@@ -1,7 +1,9 @@
 #pragma once
 
-// Accepts connections and gives each a session on one of the contexts, in turn.
+// Accepts connections and gives each a slot (ConnectionSlots) and a session on one of the
+// contexts, in turn; a connection without a slot is closed at once.
 
+#include "HttpSession.h"
 #include "ServiceContext.h"
 
 #include <boost/asio/io_context.hpp>
@@ -49,6 +51,8 @@ public:
 
 private:
     void accept();
+    // A slot for the connection, or the connection closed.
+    void admit(HttpSession::Socket&& socket);
 
     boost::asio::ip::tcp::acceptor acceptor_;
     std::vector<boost::asio::io_context*> sessionContexts_;

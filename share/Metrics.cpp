@@ -96,6 +96,17 @@ void ServiceMetrics::countRequest(RequestKind kind, unsigned status,
         redirectDurations_.observe(took);
 }
 
+void ServiceMetrics::countRateLimited(CreationHold heldBy)
+{
+    rateLimited_.fetch_add(1, std::memory_order_relaxed);
+    heldBy_[static_cast<std::size_t>(heldBy)].fetch_add(1, std::memory_order_relaxed);
+}
+
+void ServiceMetrics::countRefusedConnection(ConnectionRefusal reason)
+{
+    refusedConnections_[static_cast<std::size_t>(reason)].fetch_add(1, std::memory_order_relaxed);
+}
+
 void ServiceMetrics::countRefusal(Refusal refusal)
 {
     refusals_[static_cast<std::size_t>(refusal)].fetch_add(1, std::memory_order_relaxed);
@@ -138,15 +149,42 @@ std::string ServiceMetrics::render(std::size_t openConnections) const
                    refusals_[static_cast<std::size_t>(refusal)].load(std::memory_order_relaxed)));
 
     Counter(out, "vantrel_share_rate_limited_total",
-            "Creation requests refused with 429 for coming too often from one client.",
+            "Creation requests refused with 429 for coming too often from one client or network, "
+            "or beyond --create-ceiling.",
             rateLimited_);
+    constexpr std::string_view Held = "vantrel_share_rate_limited_by_total";
+    Describe(out, Held, "counter", "Creation requests refused with 429, by the limit reached.");
+    constexpr std::string_view HoldNames[] = {"address", "network56", "network48", "service"};
+    for (std::size_t i = 0; i < heldBy_.size(); ++i)
+        Sample(out, Held, "limit=\"" + std::string(HoldNames[i]) + "\"",
+               std::to_string(heldBy_[i].load(std::memory_order_relaxed)));
     Counter(out, "vantrel_share_store_errors_total",
             "Requests answered 503 because the store failed.", storeErrors_);
-    Counter(out, "vantrel_share_refused_connections_total",
-            "Connections closed at once for being beyond --max-connections.", refusedConnections_);
+    Counter(out, "vantrel_share_misses_total",
+            "Lookups of well-formed codes the store does not hold (from it or lately known).",
+            misses_);
+    Counter(out, "vantrel_share_misses_refused_total",
+            "Lookups refused with 429 for a client past its budget of unknown codes.",
+            missesRefused_);
+    Counter(out, "vantrel_share_lookups_shed_total",
+            "Lookups answered 503 at once because too many were waiting for the store.",
+            lookupsShed_);
+    constexpr std::string_view RefusedConnections = "vantrel_share_refused_connections_total";
+    Describe(out, RefusedConnections, "counter",
+             "Connections closed as soon as accepted, by reason.");
+    Sample(out, RefusedConnections, "reason=\"per_client\"",
+           std::to_string(refusedConnections_[0].load(std::memory_order_relaxed)));
+    Sample(out, RefusedConnections, "reason=\"full\"",
+           std::to_string(refusedConnections_[1].load(std::memory_order_relaxed)));
+    Counter(out, "vantrel_share_evicted_connections_total",
+            "Idle or waiting connections closed to make room for a new one at --max-connections.",
+            evictedConnections_);
     Counter(out, "vantrel_share_header_timeouts_total",
             "Connections dropped for not sending a whole request head within --header-timeout.",
             headerTimeouts_);
+    Counter(out, "vantrel_share_framing_faults_total",
+            "Requests answered 400 and closed for a Transfer-Encoding or a folded header line.",
+            framingFaults_);
 
     Counter(out, "vantrel_share_disabled_links_asked_total",
             "Creation requests refused with 403 for a link the operator disabled.",

@@ -15,6 +15,22 @@
 
 namespace Share {
 
+// Why a connection was closed as soon as it was accepted.
+enum class ConnectionRefusal
+{
+    PerClient, // its address held --max-connections-per-client
+    Full,      // every slot busy, none idle or waiting to give way
+};
+
+// What held a creation back.
+enum class CreationHold
+{
+    Address, // the client's address or IPv6 /64
+    Network56,
+    Network48,
+    Service, // --create-ceiling
+};
+
 // What a request asked for, as the counters group requests.
 enum class RequestKind
 {
@@ -50,10 +66,15 @@ public:
     void countLinkCreated() { ++linksCreated_; }
     void countRedirect() { ++redirects_; }
     void countRefusal(Refusal refusal);
-    void countRateLimited() { ++rateLimited_; }
+    void countRateLimited(CreationHold heldBy);
     void countStoreError() { ++storeErrors_; }
-    void countRefusedConnection() { ++refusedConnections_; }
+    void countRefusedConnection(ConnectionRefusal reason);
+    void countEvictedConnection() { ++evictedConnections_; }
     void countHeaderTimeout() { ++headerTimeouts_; }
+    void countFramingFault() { ++framingFaults_; }
+    void countMiss() { ++misses_; }
+    void countMissRefused() { ++missesRefused_; }
+    void countLookupShed() { ++lookupsShed_; }
     void countDisabledLinkAsked() { ++disabledLinksAsked_; }
     void countClick() { clicks_.fetch_add(1, std::memory_order_relaxed); }
     void countUncountedClick(UncountedClick reason);
@@ -75,9 +96,15 @@ private:
     std::atomic<std::uint64_t> redirects_{0};
     std::array<std::atomic<std::uint64_t>, AllRefusals.size()> refusals_{};
     std::atomic<std::uint64_t> rateLimited_{0};
+    std::array<std::atomic<std::uint64_t>, 4> heldBy_{};
     std::atomic<std::uint64_t> storeErrors_{0};
-    std::atomic<std::uint64_t> refusedConnections_{0};
+    std::array<std::atomic<std::uint64_t>, 2> refusedConnections_{};
+    std::atomic<std::uint64_t> evictedConnections_{0};
     std::atomic<std::uint64_t> headerTimeouts_{0};
+    std::atomic<std::uint64_t> framingFaults_{0};
+    std::atomic<std::uint64_t> misses_{0};
+    std::atomic<std::uint64_t> missesRefused_{0};
+    std::atomic<std::uint64_t> lookupsShed_{0};
     std::atomic<std::uint64_t> disabledLinksAsked_{0};
     std::atomic<std::uint64_t> clicks_{0};
     std::array<std::atomic<std::uint64_t>, AllUncountedClicks.size()> uncountedClicks_{};

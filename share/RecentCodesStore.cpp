@@ -14,8 +14,10 @@ std::optional<std::string> RecentCodesStore::find(std::string_view code)
     if (auto known = recent_.find(code))
         return known;
     std::optional<std::string> link = store_->find(code);
-    if (!link)
+    if (!link) {
+        recent_.rememberMissing(code);
         return link;
+    }
     if (check_) {
         std::string why;
         std::optional<std::string> taken = check_(*link, why);
@@ -25,11 +27,6 @@ std::optional<std::string> RecentCodesStore::find(std::string_view code)
     }
     recent_.remember(code, *link);
     return link;
-}
-
-std::optional<std::string> RecentCodesStore::codeOf(std::string_view link)
-{
-    return store_->codeOf(link);
 }
 
 void RecentCodesStore::refuse(std::string_view code, const std::string& why)
@@ -45,18 +42,36 @@ void RecentCodesStore::refuse(std::string_view code, const std::string& why)
     const std::string line =
         "the link of code " + std::string(code) + " in the store is refused (" + why + ")";
     if (first)
-        LogLine(line + "; answering 503 for it");
+        LogLine(line + "; answering 503 for it", LogPriority::Warning);
     throw StoredLinkRefused(line);
+}
+
+std::optional<std::string> RecentCodesStore::findRecent(std::string_view code)
+{
+    return recent_.find(code);
+}
+
+bool RecentCodesStore::knownMissing(std::string_view code)
+{
+    return recent_.knownMissing(code);
 }
 
 std::vector<std::string> RecentCodesStore::createAll(std::span<const std::string> links)
 {
-    return store_->createAll(links);
+    std::vector<std::string> codes = store_->createAll(links);
+    for (const std::string& code : codes)
+        recent_.forget(code);
+    return codes;
 }
 
 std::optional<LinkRecord> RecentCodesStore::record(std::string_view code)
 {
     return store_->record(code);
+}
+
+std::optional<std::string> RecentCodesStore::codeOf(std::string_view link)
+{
+    return store_->codeOf(link);
 }
 
 void RecentCodesStore::forEachLink(std::string_view containing,

@@ -1,10 +1,12 @@
 #pragma once
 
-// In front of a store: the codes followed lately, with their links (RecentCodes). A code never
-// changes once kept, so what is here is never stale; a popular post's code then costs the store
-// nothing per redirect, and still redirects while the store is down. Only lookups that found a
-// link fill it: a code is remembered once someone follows it, so creations, which any client can
-// make by the thousand, do not crowd out the codes being followed.
+// In front of a store: the codes followed lately, with their links, and the codes asked for
+// lately that the store does not hold (RecentCodes, each within its budget of bytes). A code
+// never changes once kept, so a kept link is never stale; a popular post's code then costs the
+// store nothing per redirect, and still redirects while the store is down. Only lookups that
+// found a link fill it: a code is remembered once someone follows it, so creations, which any
+// client can make by the thousand, do not crowd out the codes being followed. A code made here
+// is no longer known missing.
 //
 // A link is checked once, as it comes from the store, by the policy the service runs with today:
 // a row another instance kept under other settings, or one written by hand, is refused (said in
@@ -31,6 +33,8 @@ public:
 
     // Throws StoredLinkRefused for a link `check` refuses.
     std::optional<std::string> find(std::string_view code) override;
+    std::optional<std::string> findRecent(std::string_view code) override;
+    bool knownMissing(std::string_view code) override;
     std::vector<std::string> createAll(std::span<const std::string> links) override;
     std::optional<LinkRecord> record(std::string_view code) override;
     std::optional<std::string> codeOf(std::string_view link) override;

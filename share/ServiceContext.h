@@ -9,6 +9,7 @@ namespace Share {
 
 class ConnectionSlots;
 class LinkWriter;
+class LookupPool;
 class ServiceMetrics;
 class SessionRegistry;
 class ShareHandler;
@@ -20,13 +21,15 @@ struct ServiceContext
     LinkWriter& writer;          // keeps new links before they are answered
     SessionRegistry& sessions;
     bool accessLog;
-    const TrustedProxies& trustedProxies; // for the client the access log names
+    // For the client the access log names; their connections are not capped per address.
+    const TrustedProxies& trustedProxies;
 
     ServiceMetrics& metrics; // for what only a connection sees: refusals at accept, timeouts
     ConnectionSlots& connections;
     std::size_t maxHeaderSize;
     std::chrono::seconds headerTimeout;
     std::chrono::seconds keepAliveTimeout;
+    LookupPool& lookups; // where lookups that may wait for the store wait
 };
 
 } // namespace Share

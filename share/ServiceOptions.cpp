@@ -221,7 +221,8 @@ constexpr Option Options[] = {
      .value = "N",
      .help = "new links a client may ask for per minute, refilled steadily;\n"
              "beyond it 429 Too Many Requests with Retry-After; 0 for no limit\n"
-             "(default {}); redirects, /healthz and /metrics are never limited",
+             "(default {}); an IPv6 client counts by its /64, and its /56 and\n"
+             "/48 have twice and four times the rate and burst",
      .isLimit = true,
      .count = {0, 1000000, "links a minute",
                [](const ServiceOptions& options) -> unsigned long { return options.createRate; },
@@ -254,17 +255,52 @@ constexpr Option Options[] = {
          options.trustedProxies.emplace_back(text);
          return std::nullopt;
      }},
+    {.name = "--create-ceiling",
+     .kind = OptionKind::Count,
+     .value = "N",
+     .help = "new links the whole service makes per minute, whoever asks; beyond\n"
+             "it 429 with Retry-After; 0 for no ceiling (default {})",
+     .isLimit = true,
+     .count = {
+         0, 1000000, "links a minute",
+         [](const ServiceOptions& options) -> unsigned long { return options.createCeiling; },
+         [](ServiceOptions& options, unsigned long value) { options.createCeiling = value; }}},
     {.name = "--max-connections",
      .kind = OptionKind::Count,
      .value = "N",
-     .help = "open client connections at most; more are closed at once\n"
-             "(default {}; the service raises its open-file limit to the hard\n"
-             "one at start)",
+     .help = "open client connections at most (default {}); when all are\n"
+             "taken, the connection idle longest between requests gives way,\n"
+             "then the one waiting longest for a request's head; the service\n"
+             "raises its open-file limit to fit, and says at start when it cannot",
      .isLimit = true,
      .count = {
          1, 1000000, "connections",
          [](const ServiceOptions& options) -> unsigned long { return options.maxConnections; },
          [](ServiceOptions& options, unsigned long value) { options.maxConnections = value; }}},
+    {.name = "--max-connections-per-client",
+     .kind = OptionKind::Count,
+     .value = "N",
+     .help = "open connections one address (an IPv6 /64) may hold; more are\n"
+             "closed at once; 0 for a tenth of --max-connections\n"
+             "(default {}: 1000); a trusted proxy's connections are not capped",
+     .isLimit = true,
+     .count = {0, 1000000, "connections",
+               [](const ServiceOptions& options) -> unsigned long {
+                   return options.maxConnectionsPerClient;
+               },
+               [](ServiceOptions& options, unsigned long value) {
+                   options.maxConnectionsPerClient = value;
+               }}},
+    {.name = "--cache-size",
+     .kind = OptionKind::Count,
+     .value = "MIB",
+     .help = "memory for the links of codes followed lately, least recently\n"
+             "used out first (default {} MiB); codes asked for and not found\n"
+             "take 4 MiB more",
+     .isLimit = true,
+     .count = {0, 65536, "MiB",
+               [](const ServiceOptions& options) -> unsigned long { return options.cacheMiB; },
+               [](ServiceOptions& options, unsigned long value) { options.cacheMiB = value; }}},
     {.name = "--max-header-size",
      .kind = OptionKind::Count,
      .value = "BYTES",
@@ -344,6 +380,13 @@ std::string Usage()
     for (const Option& option : Options)
         if (option.isLimit)
             usage += HelpOf(option);
+    usage += "\nUnknown codes cost the client that asks: 30 at once and 60 a minute (its /56\n"
+             "and /48 twice and four times that); beyond it 429 with Retry-After.\n"
+             "\nUnder the defaults the process takes at most about 290 MiB of memory: some\n"
+             "12 MiB to start, 36 MiB for codes followed lately and known missing, 10 MiB\n"
+             "for the store's caches, up to 22 KiB for each of 10000 connections (part way\n"
+             "through a 16 KiB head; 6 KiB silent), 9 MiB for the buckets of the limits;\n"
+             "and 10064 open files.\n";
     return usage + "\nMetrics for the operator are at GET /metrics (Prometheus text format) on "
                    "the same address:\nkeep that path from the public, as with `location = "
                    "/metrics { deny all; }` in nginx.\n";

@@ -31,8 +31,11 @@ struct ServiceOptions
     // Limits against abuse.
     unsigned createRate = 30;                // new links a minute per client; 0: no limit
     unsigned createBurst = 20;               // taken at once before the rate applies
+    std::size_t createCeiling = 600;         // new links a minute in all; 0: no ceiling
     std::vector<std::string> trustedProxies; // as TrustedProxies::add takes them
-    std::size_t maxConnections = 1000;
+    std::size_t maxConnections = 10000;
+    std::size_t maxConnectionsPerClient = 0; // 0: a tenth of maxConnections
+    std::size_t cacheMiB = 32;               // for the links of codes followed lately
     std::size_t maxHeaderSize = 16 * 1024;
     std::chrono::seconds headerTimeout{10};
     std::chrono::seconds keepAliveTimeout{30};

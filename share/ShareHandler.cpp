@@ -3,24 +3,43 @@
 #include "ClickCounter.h"
 #include "ClientAddress.h"
 #include "ConnectionSlots.h"
+#include "CreationLimits.h"
 #include "DisabledCodes.h"
 #include "LinkPolicy.h"
 #include "LinkStore.h"
+#include "MissBudget.h"
 #include "Pages.h"
 #include "ProcessFigures.h"
 #include "QueryString.h"
-#include "RateLimiter.h"
 #include "ServiceLog.h"
 #include "ShortCode.h"
 #include "StatsPages.h"
-#include "UtcDays.h"
 #include "StoreHealth.h"
+#include "UtcDays.h"
+
+#include <algorithm>
 
 namespace Share {
 
 namespace http = boost::beast::http;
 
 namespace {
+
+CreationHold HoldOf(LimitLevel level)
+{
+    switch (level) {
+    case LimitLevel::Network56:
+        return CreationHold::Network56;
+    case LimitLevel::Network48:
+        return CreationHold::Network48;
+    case LimitLevel::Service:
+        return CreationHold::Service;
+    case LimitLevel::None:
+    case LimitLevel::Address:
+        break;
+    }
+    return CreationHold::Address;
+}
 
 // A header's value; one sent more than once as its values joined by commas, in `joined`.
 std::string_view FieldOf(const Request& request, std::string_view name, std::string& joined)
@@ -126,6 +145,30 @@ Answer ShareHandler::handle(const Request& request, const Arrival& arrival) cons
     return redirect(asked, request, arrival.peer, path.substr(1));
 }
 
+boost::asio::ip::address ShareHandler::clientOf(const Request& request,
+                                                const boost::asio::ip::address& peer) const
+{
+    std::string forwardedFor;
+    const auto [first, last] = request.equal_range("X-Forwarded-For");
+    for (auto field = first; field != last; ++field) {
+        if (!forwardedFor.empty())
+            forwardedFor += ',';
+        forwardedFor += field->value();
+    }
+    return ClientAddressOf(peer, forwardedFor, parts_.trustedProxies);
+}
+
+Response ShareHandler::tooMany(const Asked& asked, std::chrono::seconds retryAfter) const
+{
+    Response response{http::status::too_many_requests, asked.version};
+    response.set(http::field::content_type, "text/html; charset=utf-8");
+    response.set(http::field::cache_control, "no-store");
+    response.set(http::field::retry_after,
+                 std::to_string(std::max<long long>(1, retryAfter.count())));
+    response.body() = StatusPage(429);
+    return finish(asked, std::move(response));
+}
+
 Answer ShareHandler::shorten(const Asked& asked, const Request& request,
                              const boost::asio::ip::address& peer, std::string_view query) const
 {
@@ -159,24 +202,12 @@ Answer ShareHandler::shorten(const Asked& asked, const Request& request,
         return page(asked, 200, ShortLinkPage(parts_.publicBase + "/" + *code, verdict.link));
     }
     // Only links that would be kept use up the client's allowance: a refusal costs no write.
-    if (parts_.createLimiter) {
-        std::string forwardedFor;
-        const auto [first, last] = request.equal_range("X-Forwarded-For");
-        for (auto field = first; field != last; ++field) {
-            if (!forwardedFor.empty())
-                forwardedFor += ',';
-            forwardedFor += field->value();
-        }
-        const auto client = ClientAddressOf(peer, forwardedFor, parts_.trustedProxies);
-        const auto wait = parts_.createLimiter->take(LimitKey(client), RateLimiter::Clock::now());
-        if (wait.count() > 0) {
-            parts_.metrics.countRateLimited();
-            Response response{http::status::too_many_requests, asked.version};
-            response.set(http::field::content_type, "text/html; charset=utf-8");
-            response.set(http::field::cache_control, "no-store");
-            response.set(http::field::retry_after, std::to_string(wait.count()));
-            response.body() = StatusPage(429);
-            return finish(asked, std::move(response));
+    if (parts_.creationLimits) {
+        const LimitVerdict limit =
+            parts_.creationLimits->take(clientOf(request, peer), CreationLimits::Clock::now());
+        if (!limit.allowed()) {
+            parts_.metrics.countRateLimited(HoldOf(limit.heldBy));
+            return tooMany(asked, limit.retryAfter);
         }
     }
     return Creation{
@@ -191,36 +222,108 @@ Answer ShareHandler::shorten(const Asked& asked, const Request& request,
 Answer ShareHandler::redirect(const Asked& asked, const Request& request,
                               const boost::asio::ip::address& peer, std::string_view code) const
 {
+    // Known here without asking the store: a disabled code costs no miss and no lookup.
     if (parts_.disabledCodes.contains(code))
         return page(asked, 410, DisabledLinkPage());
-    std::optional<std::string> link;
-    try {
-        link = parts_.store.find(code);
-    } catch (const std::exception& error) {
-        return storeFailed(asked, &error);
-    }
-    if (!link)
-        return page(asked, 404, NotFoundPage());
-    // Links are checked when they are kept; one changed in the store since must not split the
-    // head of the answer.
-    if (!IsPrintableAscii(*link)) {
-        LogLine("the link of code " + std::string(code) + " is not printable ASCII",
-                LogPriority::Warning);
-        return storeFailed(asked, nullptr);
-    }
-    std::string forwardedFor, userAgent, purpose, secPurpose;
+    std::string userAgent, purpose, secPurpose;
     const ClickRequest click{
         .method = request.method_string(),
         .userAgent = FieldOf(request, "User-Agent", userAgent),
         .purpose = FieldOf(request, "Purpose", purpose),
         .secPurpose = FieldOf(request, "Sec-Purpose", secPurpose),
     };
-    const auto client = ClientAddressOf(peer, FieldOf(request, "X-Forwarded-For", forwardedFor),
-                                        parts_.trustedProxies);
+    const auto client = clientOf(request, peer);
+    if (std::optional<std::string> link = parts_.store.findRecent(code))
+        return found(asked, code, std::move(*link), click, client);
+    // Unknown here: the client pays for it from its budget of misses, before the store is asked.
+    if (parts_.missBudget) {
+        const LimitVerdict verdict =
+            parts_.missBudget->beforeLookup(client, MissBudget::Clock::now());
+        if (!verdict.allowed()) {
+            parts_.metrics.countMissRefused();
+            return tooMany(asked, verdict.retryAfter);
+        }
+    }
+    if (parts_.store.knownMissing(code)) {
+        parts_.metrics.countMiss();
+        if (parts_.missBudget)
+            parts_.missBudget->countMiss(client, MissBudget::Clock::now());
+        return page(asked, 404, NotFoundPage());
+    }
+    return Lookup{
+        .code = std::string(code),
+        .client = client,
+        .version = asked.version,
+        .keepAlive = asked.keepAlive,
+        .isHeadRequest = asked.isHeadRequest,
+        .started = asked.started,
+        .method = std::string(click.method),
+        .userAgent = std::string(click.userAgent),
+        .purpose = std::string(click.purpose),
+        .secPurpose = std::string(click.secPurpose),
+    };
+}
+
+Answer ShareHandler::lookUp(const Lookup& lookup) const
+{
+    const Asked asked{
+        .kind = RequestKind::Redirect,
+        .version = lookup.version,
+        .keepAlive = lookup.keepAlive,
+        .isHeadRequest = lookup.isHeadRequest,
+        .started = lookup.started,
+    };
+    std::optional<std::string> link;
+    try {
+        link = parts_.store.find(lookup.code);
+    } catch (const std::exception& error) {
+        return storeFailed(asked, &error);
+    }
+    if (!link) {
+        parts_.metrics.countMiss();
+        if (parts_.missBudget)
+            parts_.missBudget->countMiss(lookup.client, MissBudget::Clock::now());
+        return page(asked, 404, NotFoundPage());
+    }
+    const ClickRequest click{
+        .method = lookup.method,
+        .userAgent = lookup.userAgent,
+        .purpose = lookup.purpose,
+        .secPurpose = lookup.secPurpose,
+    };
+    return found(asked, lookup.code, std::move(*link), click, lookup.client);
+}
+
+Response ShareHandler::lookupShed(const Lookup& lookup) const
+{
+    const Asked asked{
+        .kind = RequestKind::Redirect,
+        .version = lookup.version,
+        .keepAlive = lookup.keepAlive,
+        .isHeadRequest = lookup.isHeadRequest,
+        .started = lookup.started,
+    };
+    parts_.metrics.countLookupShed();
+    return page(asked, 503, StatusPage(503));
+}
+
+Answer ShareHandler::found(const Asked& asked, std::string_view code, std::string&& link,
+                           const ClickRequest& click, const boost::asio::ip::address& client) const
+{
+    // Disabled while its lookup waited for the store: gone all the same.
+    if (parts_.disabledCodes.contains(code))
+        return page(asked, 410, DisabledLinkPage());
+    // Links are checked when they are kept; one changed in the store since must not split the
+    // head of the answer.
+    if (!IsPrintableAscii(link)) {
+        LogLine("the link of code " + std::string(code) + " is not printable ASCII",
+                LogPriority::Warning);
+        return storeFailed(asked, nullptr);
+    }
     parts_.clicks.redirected(click, client.to_string(), code);
     parts_.metrics.countRedirect();
     parts_.metrics.countRequest(asked.kind, 302, std::chrono::steady_clock::now() - asked.started);
-    return Redirect{std::move(*link), asked.version, asked.keepAlive};
+    return Redirect{std::move(link), asked.version, asked.keepAlive};
 }
 
 Response ShareHandler::created(const Creation& creation, const std::optional<std::string>& code,

@@ -20,11 +20,13 @@
 namespace Share {
 
 class ClickCounter;
+struct ClickRequest;
 class ConnectionSlots;
+class CreationLimits;
 class DisabledCodes;
 class LinkPolicy;
 class LinkStore;
-class RateLimiter;
+class MissBudget;
 class StoreHealth;
 class TrustedProxies;
 
@@ -50,19 +52,28 @@ public:
         std::string publicBase; // short links are publicBase + "/" + code
         ServiceMetrics& metrics;
         const ConnectionSlots& connections; // for the gauge at /metrics
-        RateLimiter* createLimiter;         // null: creations are not limited
+        CreationLimits* creationLimits;     // null: creations are not limited
         const TrustedProxies& trustedProxies;
         const DisabledCodes& disabledCodes; // answered 410, and 403 for their links
         ClickCounter& clicks;               // every redirect goes by it
         bool publicStats;                   // /<code>+ and /<code>+.json answered
-        const StoreHealth& health; // what /healthz answers
-        std::string_view version;  // at /metrics
+        const StoreHealth& health;          // what /healthz answers
+        std::string_view version;           // at /metrics
+        MissBudget* missBudget = nullptr;   // null: lookups of unknown codes are not limited
     };
 
     explicit ShareHandler(Parts parts);
 
-    // From any thread.
+    // From any thread. A code known in memory is answered here; one that is not comes back as a
+    // Lookup, to be given to lookUp where waiting for the store holds up no connection.
     Answer handle(const Request& request, const Arrival& arrival) const;
+
+    // Asks the store for `lookup`'s code, or whether it answers, and answers (a redirect or a
+    // page); may wait for the store.
+    Answer lookUp(const Lookup& lookup) const;
+
+    // The answer to `lookup` when too many lookups wait for the store already.
+    Response lookupShed(const Lookup& lookup) const;
 
     // The answer to `creation` once the writer kept its link as `code`, or failed (nullopt).
     Response created(const Creation& creation, const std::optional<std::string>& code,
@@ -78,7 +89,12 @@ private:
                    std::string_view query) const;
     Answer redirect(const Asked& asked, const Request& request,
                     const boost::asio::ip::address& peer, std::string_view code) const;
+    Answer found(const Asked& asked, std::string_view code, std::string&& link,
+                 const ClickRequest& click, const boost::asio::ip::address& client) const;
     Response stats(const Asked& asked, std::string_view code, bool asJson) const;
+    boost::asio::ip::address clientOf(const Request& request,
+                                      const boost::asio::ip::address& peer) const;
+    Response tooMany(const Asked& asked, std::chrono::seconds retryAfter) const;
     Response storeFailed(const Asked& asked, const std::exception* error) const;
     Response page(const Asked& asked, unsigned status, std::string body) const;
     Response finish(const Asked& asked, Response&& response) const;

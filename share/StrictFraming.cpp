@@ -1,11 +1,23 @@
 #include "StrictFraming.h"
 
+#include <cstring>
+
 namespace Share {
 
 std::size_t HeadFolding::feed(std::string_view bytes)
 {
     std::size_t used = 0;
     while (used < bytes.size() && place_ != Place::Ended) {
+        // Within a line only its end matters: found at once rather than byte by byte, as every
+        // request's head passes here.
+        if (place_ == Place::InLine) {
+            const void* end = std::memchr(bytes.data() + used, '\n', bytes.size() - used);
+            if (!end)
+                return bytes.size();
+            used = static_cast<std::size_t>(static_cast<const char*>(end) - bytes.data()) + 1;
+            place_ = Place::LineBegins;
+            continue;
+        }
         const char c = bytes[used++];
         switch (place_) {
         case Place::LineBegins:

@@ -6,15 +6,18 @@
 #include "ClientAddress.h"
 #include "ConfigCheck.h"
 #include "ConnectionSlots.h"
+#include "CreationLimits.h"
 #include "DisabledCodes.h"
 #include "LinkPolicy.h"
 #include "LinkStore.h"
 #include "LinkWriter.h"
 #include "LinksCommand.h"
 #include "Listener.h"
+#include "LookupPool.h"
 #include "Metrics.h"
+#include "MissBudget.h"
+#include "OpenFileLimit.h"
 #include "PublicUrlCheck.h"
-#include "RateLimiter.h"
 #include "ServiceContext.h"
 #include "ServiceLog.h"
 #include "ServiceOptions.h"
@@ -29,7 +32,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
-#include <sys/resource.h>
 #include <systemd/sd-daemon.h>
 
 #include <algorithm>
@@ -49,33 +51,22 @@ using namespace Share;
 
 constexpr std::string_view Version = VANTREL_VERSION;
 
-// Buckets of clients asking for links, at most: some megabytes, however many addresses ask.
-constexpr std::size_t MostLimitedClients = 100000;
-// Descriptors besides the connections: the store's files, the listening socket, Asio's own.
-constexpr rlim_t SpareDescriptors = 64;
-
-// The soft limit on open files raised to the hard one, so that --max-connections can be reached
-// (the soft default, 1024, is low for a server); a warning when it still cannot.
+// Each connection takes a descriptor: the soft limit on open files (1024 is common) is raised to
+// fit --max-connections, and the start says how many fit when it cannot be.
 void RaiseOpenFileLimit(std::size_t maxConnections)
 {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return;
-    if (limit.rlim_cur < limit.rlim_max) {
-        rlimit raised = limit;
-        raised.rlim_cur = limit.rlim_max;
-        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
-            limit = raised;
-    }
-    if (limit.rlim_cur != RLIM_INFINITY && maxConnections + SpareDescriptors > limit.rlim_cur)
-        LogLine("--max-connections " + std::to_string(maxConnections) +
-                    " is more than the open-file limit allows (" + std::to_string(limit.rlim_cur) +
-                    "); connections beyond it wait to be accepted",
+    const std::uint64_t wanted = OpenFilesFor(maxConnections);
+    const std::uint64_t got = RaiseOpenFileLimitTo(wanted);
+    if (got < wanted)
+        LogLine("the open-file limit is " + std::to_string(got) + ", room for " +
+                    std::to_string(ConnectionsWithin(got)) +
+                    " connections, not --max-connections " + std::to_string(maxConnections) +
+                    "; connections beyond it wait to be accepted",
                 LogPriority::Warning);
 }
 
-// One thread per core unless told: requests are short, the waits for the disk happen on the
-// writer's thread, and each thread accepts for itself.
+// One thread per core unless told: requests are short, the waits for the store happen on the
+// writer's and the lookups' threads, and each thread accepts for itself.
 unsigned IoThreads(const ServiceOptions& options)
 {
     if (options.threads > 0)
@@ -241,7 +232,7 @@ int Serve(const ServiceOptions& options)
     Notify("STATUS=opening the store");
     std::unique_ptr<LinkStore> store;
     try {
-        store = OpenLinkStore(options.database, NewShortCode,
+        store = OpenLinkStore(options.database, NewShortCode, options.cacheMiB * 1024 * 1024,
                               std::bind_front(&LinkPolicy::Retaken, &policy));
     } catch (const std::exception& error) {
         return Refuse("cannot open the store: " + CauseOf(error), 1);
@@ -254,7 +245,6 @@ int Serve(const ServiceOptions& options)
         net::post(io, [&stopServing] { stopServing(); });
     });
     health.start();
-    LinkWriter writer(*store, &health);
 
     SessionRegistry sessions;
     ServiceMetrics metrics;
@@ -269,10 +259,15 @@ int Serve(const ServiceOptions& options)
         LogLine("cannot read the disabled codes: " + std::string(error.what()));
         return 1;
     }
-    ConnectionSlots connections(options.maxConnections);
-    std::optional<RateLimiter> createLimiter;
-    if (options.createRate > 0)
-        createLimiter.emplace(options.createRate, options.createBurst, MostLimitedClients);
+    ConnectionSlots connections(options.maxConnections,
+                                options.maxConnectionsPerClient > 0
+                                    ? std::optional(options.maxConnectionsPerClient)
+                                    : std::nullopt);
+    // A --create-rate of 0 leaves clients unlimited; the ceiling stays unless it is 0 too.
+    CreationLimits creationLimits(NetworkRates::Scaled({static_cast<double>(options.createRate),
+                                                        static_cast<double>(options.createBurst)}),
+                                  options.createCeiling);
+    MissBudget missBudget;
     TrustedProxies trustedProxies;
     for (const std::string& proxy : options.trustedProxies)
         trustedProxies.add(proxy); // checked with the command line
@@ -282,14 +277,19 @@ int Serve(const ServiceOptions& options)
         .publicBase = publicUrl->base,
         .metrics = metrics,
         .connections = connections,
-        .createLimiter = createLimiter ? &*createLimiter : nullptr,
+        .creationLimits = &creationLimits,
         .trustedProxies = trustedProxies,
         .disabledCodes = disabledCodes,
         .clicks = clicks,
         .publicStats = options.publicStats,
         .health = health,
         .version = Version,
+        .missBudget = &missBudget,
     });
+    // Stopped before what connections use goes: their threads may still let go of a connection's
+    // answer after the threads that serve them have ended.
+    LinkWriter writer(*store, &health);
+    LookupPool lookups;
     const ServiceContext context{
         .handler = handler,
         .writer = writer,
@@ -301,6 +301,7 @@ int Serve(const ServiceOptions& options)
         .maxHeaderSize = options.maxHeaderSize,
         .headerTimeout = options.headerTimeout,
         .keepAliveTimeout = options.keepAliveTimeout,
+        .lookups = lookups,
     };
 
     // Until the stop, a context with no connection yet must not run out of work.

@@ -188,11 +188,17 @@ TEST(HostileProxyHelper, AnAllocatingScriptOnAFreshHelpersFirstLookupStaysBounde
     LoopbackServer origin;
     origin.server().Get("/proxy.pac", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("function FindProxyForURL(u, h) {\n"
+                        // ES5 alone, as libproxy 0.5's Duktape has it. Each string is a new
+                        // 64 KiB copy: the number makes it new where strings are interned, and
+                        // reading its last unit makes JavaScriptCore copy it out of the rope.
+                        "  var big = 'x';\n"
+                        "  while (big.length < 65536) big = big + big;\n"
                         "  var keep = [];\n"
-                        // ES5 alone, as libproxy 0.5's Duktape has it: each string is new (the
-                        // number makes it so where strings are interned) and made natively, so
-                        // both engines grow quickly.
-                        "  for (var i = 0; ; ++i) keep.push(new Array(100001).join('x') + i);\n"
+                        "  for (var i = 0; ; ++i) {\n"
+                        "    var s = big + i;\n"
+                        "    s.charCodeAt(s.length - 1);\n"
+                        "    keep.push(s);\n"
+                        "  }\n"
                         "}",
                         "application/x-ns-proxy-autoconfig");
     });

@@ -53,7 +53,10 @@ TEST(ShareBackup, ARestoreHoldsWhatCameBeforeTheBackupAndNothingAfter)
     const auto database = folder.path() / "links.db";
     const std::string store = "sqlite:" + database.string();
     const auto copy = folder.path() / "backup.db";
-    RunningService service(store, {"--create-rate", "0"});
+    // Each link is followed from a client of its own, behind the trusted proxy: the links lost
+    // with the backup are unknown codes, which one client may ask for only so often.
+    RunningService service(
+        store, {"--create-rate", "0", "--create-ceiling", "0", "--trusted-proxy", "127.0.0.1"});
     CreationStream stream(service.port(), service.base(), "backup");
     std::this_thread::sleep_for(700ms);
     const auto backupAsked = Clock::now();
@@ -103,8 +106,13 @@ TEST(ShareBackup, ARestoreHoldsWhatCameBeforeTheBackupAndNothingAfter)
     auto client = service.Client();
     int before_ = 0;
     int after_ = 0;
+    int follower = 0;
     for (const CreationStream::Made& made : stream.made()) {
-        const auto followed = client.Get("/" + made.code);
+        ++follower;
+        const std::string from = "10." + std::to_string(follower / 65536 % 256) + "." +
+                                 std::to_string(follower / 256 % 256) + "." +
+                                 std::to_string(follower % 256);
+        const auto followed = client.Get("/" + made.code, {{"X-Forwarded-For", from}});
         ASSERT_TRUE(followed);
         if (made.answered < backupAsked) {
             ++before_;

@@ -267,3 +267,75 @@ TEST(ShareCountingOutage, StoppingWaitsAMomentForTheStoreToWriteWhatIsLeft)
 }
 
 } // namespace
+
+// A code not yet in memory is looked up away from the connection (a Lookup), one in memory is
+// answered at once: a click counts, and a crawler's does not, whichever way its link came.
+TEST_F(ShareCounting, ClicksCountAlikeFromTheStoreAndFromMemory)
+{
+    const std::string other =
+        CodeOf(ShortUrlOf(service.Get(ShortenPath("https://item.taobao.com/item.htm?id=2"))),
+               "https://s.vantrel.example");
+    ASSERT_FALSE(other.empty());
+    const auto ask = [&](const std::string& asked, std::string_view client,
+                         std::string_view userAgent) {
+        Share::Request request{boost::beast::http::verb::get, "/" + asked, 11};
+        request.set(boost::beast::http::field::host, "x");
+        request.set("X-Forwarded-For", client);
+        request.set(boost::beast::http::field::user_agent, userAgent);
+        return service.handler().handle(request,
+                                        {
+                                            .peer = boost::asio::ip::make_address("127.0.0.1"),
+                                            .bodyFollows = false,
+                                            .mayStayOpen = true,
+                                            .started = steady_clock::now(),
+                                        });
+    };
+    const auto lookedUp = [&](Share::Answer&& answer) {
+        const auto* lookup = std::get_if<Share::Lookup>(&answer);
+        if (!lookup)
+            throw std::runtime_error("answered from memory before it was followed");
+        return service.handler().lookUp(*lookup);
+    };
+    constexpr std::string_view Crawler = "Googlebot/2.1 (+http://www.google.com/bot.html)";
+
+    // The first of each code asks the store: the link comes back through the lookup.
+    EXPECT_TRUE(
+        std::holds_alternative<Share::Redirect>(lookedUp(ask(code, "198.51.100.1", Firefox))));
+    EXPECT_TRUE(
+        std::holds_alternative<Share::Redirect>(lookedUp(ask(other, "198.51.100.2", Crawler))));
+    EXPECT_EQ(Stored(), 1U);
+    EXPECT_EQ(service.store().record(other).value().clicks, 0U);
+
+    // Now in memory: answered at once, and counted all the same.
+    EXPECT_TRUE(std::holds_alternative<Share::Redirect>(ask(code, "198.51.100.3", Firefox)));
+    EXPECT_TRUE(std::holds_alternative<Share::Redirect>(ask(code, "198.51.100.4", Crawler)));
+    EXPECT_EQ(Stored(), 2U);
+    EXPECT_EQ(Metric("vantrel_share_clicks_total"), 2);
+    EXPECT_EQ(Metric("vantrel_share_uncounted_clicks_total", "robot"), 2);
+}
+
+// Disabled while its lookup waited for the store: gone, and no click.
+TEST_F(ShareCounting, ACodeDisabledWhileItsLookupWaitsIsGoneAndNotCounted)
+{
+    Share::Request request{boost::beast::http::verb::get, "/" + code, 11};
+    request.set(boost::beast::http::field::host, "x");
+    request.set(boost::beast::http::field::user_agent, Firefox);
+    Share::Answer answer =
+        service.handler().handle(request, {
+                                              .peer = boost::asio::ip::make_address("198.51.100.7"),
+                                              .bodyFollows = false,
+                                              .mayStayOpen = true,
+                                              .started = steady_clock::now(),
+                                          });
+    const auto* lookup = std::get_if<Share::Lookup>(&answer);
+    ASSERT_NE(lookup, nullptr);
+    const std::string codes[] = {code};
+    ASSERT_EQ(service.store().setDisabled(codes, true, "while it was looked up").size(), 1U);
+    ASSERT_TRUE(service.CatchUp());
+    Share::Answer looked = service.handler().lookUp(*lookup);
+    const auto* response = std::get_if<Share::Response>(&looked);
+    ASSERT_NE(response, nullptr) << "redirected to a disabled link";
+    EXPECT_EQ(response->result_int(), 410U);
+    EXPECT_EQ(Stored(), 0U);
+    EXPECT_EQ(Metric("vantrel_share_clicks_total"), 0);
+}

@@ -22,7 +22,7 @@ TEST(ShareDurability, AnsweredLinksSurviveRepeatedKills)
     constexpr int Links = 5000;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     // Thousands of links from one address: no limit on creations here.
-    RunningService service({"--create-rate", "0"});
+    RunningService service({"--create-rate", "0", "--create-ceiling", "0"});
     std::atomic<int> port = service.port();
     std::atomic<int> next = 0;
     std::atomic<int> finished = 0;

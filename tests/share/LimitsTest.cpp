@@ -1,6 +1,7 @@
 // Limits against abuse as the running service applies them: the options that set the limit on
-// new links, and the cap on open connections, which only sockets show.
+// new links, and the cap on open connections and who gives way at it, which only sockets show.
 
+#include "PrometheusText.h"
 #include "RunningService.h"
 #include "ShareClient.h"
 
@@ -55,49 +56,64 @@ int ClosedCount(std::vector<std::unique_ptr<RawConnection>>& connections, int ex
     return closed;
 }
 
-TEST(ShareLimits, ConnectionsBeyondTheCapAreClosedAndTheRestServed)
+// At the cap a newcomer is let in and the connection that has waited longest for a head gives way,
+// then the one idle longest between requests; one address holds its share of the slots.
+TEST(ShareLimits, AtTheCapTheLongestWaitingGiveWayAndOneAddressHoldsItsShare)
 {
     constexpr int Cap = 20;
     RunningService service({"--max-connections", std::to_string(Cap), "--header-timeout", "60"});
+    // Each from an address of its own, a moment apart, so that their waits are in order.
+    const auto from = [](int i) { return "127.0.0." + std::to_string(10 + i); };
     std::vector<std::unique_ptr<RawConnection>> connections;
     for (int i = 0; i < 50; ++i) {
-        connections.push_back(std::make_unique<RawConnection>(service.port()));
+        connections.push_back(std::make_unique<RawConnection>(service.port(), from(i).c_str()));
         ASSERT_TRUE(connections.back()->connected()) << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     EXPECT_EQ(ClosedCount(connections, 50 - Cap, std::chrono::seconds(5)), 50 - Cap);
-    // And no more than those, a moment later.
+    // The first ones, and no more than those a moment later.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(ClosedCount(connections, 50, std::chrono::milliseconds(0)), 50 - Cap);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(connections[i]->ClosedWithin(std::chrono::milliseconds(0)), i < 50 - Cap) << i;
 
-    // The ones taken are answered, and kept.
-    std::vector<std::unique_ptr<RawConnection>> taken;
-    for (auto& connection : connections) {
-        if (!connection->ClosedWithin(std::chrono::milliseconds(0)))
-            taken.push_back(std::move(connection));
-    }
-    ASSERT_EQ(taken.size(), static_cast<std::size_t>(Cap));
-    for (auto& connection : taken) {
+    // The ones kept are answered, and then idle in the order they were answered.
+    std::vector<std::unique_ptr<RawConnection>> kept(
+        std::make_move_iterator(connections.begin() + (50 - Cap)),
+        std::make_move_iterator(connections.end()));
+    connections.clear();
+    for (auto& connection : kept) {
         connection->Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
         EXPECT_EQ(StatusOf(connection->ReadResponse()), 200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // Still full: a newcomer is closed without an answer.
-    EXPECT_EQ(RawExchange(service.port(), "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n"), "");
+    // A newcomer is served; the one idle longest is closed for it.
+    EXPECT_EQ(StatusOf(RawExchange(
+                  service.port(), "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")),
+              200);
+    EXPECT_TRUE(kept.front()->ClosedWithin(std::chrono::seconds(5)));
+    for (std::size_t i = 1; i < kept.size(); ++i) {
+        kept[i]->Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_EQ(StatusOf(kept[i]->ReadResponse()), 200) << i;
+    }
 
-    // Once some go, newcomers are served again.
-    taken.resize(Cap / 2);
-    int status = 0;
-    for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
-        status = StatusOf(RawExchange(
-            service.port(), "GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
-            std::chrono::seconds(2)));
-        if (status != 200)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // One address holds a tenth of the slots, 2 of 20: a third from it is closed at once, its
+    // first two served.
+    std::vector<std::unique_ptr<RawConnection>> same;
+    for (int i = 0; i < 3; ++i)
+        same.push_back(std::make_unique<RawConnection>(service.port(), "127.0.0.200"));
+    EXPECT_TRUE(same[2]->ClosedWithin(std::chrono::seconds(5)));
+    for (int i = 0; i < 2; ++i) {
+        same[i]->Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+        EXPECT_EQ(StatusOf(same[i]->ReadResponse()), 200) << i;
     }
-    EXPECT_EQ(status, 200);
-    for (auto& connection : taken) {
-        connection->Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
-        EXPECT_EQ(StatusOf(connection->ReadResponse()), 200);
-    }
+    const auto metrics = service.Client().Get("/metrics");
+    ASSERT_TRUE(metrics);
+    const PrometheusText text(metrics->body);
+    EXPECT_EQ(text.Value("vantrel_share_refused_connections_total", {{"reason", "per_client"}}), 1);
+    EXPECT_EQ(text.Value("vantrel_share_refused_connections_total", {{"reason", "full"}}), 0);
+    // 30 of the first, one for the newcomer (gone since), one for the address's second, one for
+    // this scrape.
+    EXPECT_EQ(text.Value("vantrel_share_evicted_connections_total"), 50 - Cap + 3);
 }
 
 } // namespace

@@ -418,7 +418,7 @@ TEST(ShareOperations, ARestartOnAPassedSocketAnswersEveryRequest)
     const ListeningSocket socket;
     const std::string store = "sqlite:" + (folder.path() / "links.db").string();
     const ServiceLaunch launch{
-        .arguments = {"--database", store, "--create-rate", "0"},
+        .arguments = {"--database", store, "--create-rate", "0", "--create-ceiling", "0"},
         .passedSocket = socket.fd(),
     };
     auto service = std::make_unique<ServiceProcess>(launch);

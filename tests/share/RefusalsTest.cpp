@@ -56,7 +56,7 @@ TEST_F(ShareRefusals, OddRequestsAreAnsweredAndKeepNothing)
         {"chunked body on a GET",
          "GET /index.php?url=" + link +
              " HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
-         413},
+         400},
         {"not HTTP", "HELLO\r\n\r\n", 400},
     };
     const long before = StoreFile(service.database()).Links();
@@ -74,6 +74,19 @@ TEST_F(ShareRefusals, OddRequestsAreAnsweredAndKeepNothing)
     const auto health = client.Get("/healthz");
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 200);
+}
+
+// The end of the stream part way through a head, in its request line or among its fields: 400.
+TEST_F(ShareRefusals, AHeadCutShortIsAnswered400)
+{
+    for (const char* cut :
+         {"GET /abcdefg HTTP/1.1\r\nHo", "GET /abc", "GET /abcdefg HTTP/1.1\r\n"}) {
+        SCOPED_TRACE(cut);
+        RawConnection connection(service.port());
+        connection.Send(cut);
+        connection.FinishSending();
+        EXPECT_EQ(StatusOf(connection.ReadResponse()), 400);
+    }
 }
 
 } // namespace

@@ -8,13 +8,14 @@
 #include "ClickCounter.h"
 #include "ClientAddress.h"
 #include "ConnectionSlots.h"
+#include "CreationLimits.h"
 #include "DeniedHosts.h"
 #include "DisabledCodes.h"
 #include "LinkPolicy.h"
 #include "LinkStore.h"
 #include "LinkWriter.h"
 #include "Metrics.h"
-#include "RateLimiter.h"
+#include "MissBudget.h"
 #include "ShareHandler.h"
 #include "ShortCode.h"
 #include "StoreHealth.h"
@@ -49,7 +50,9 @@ struct InProcessSettings
     std::size_t maxLinkLength = 4096;
     double createRate = 0; // a minute; 0 for no limit
     double createBurst = 20;
+    std::size_t createCeiling = 0; // a minute; 0 for none
     std::vector<std::string> trustedProxies;
+    bool missBudget = false; // the service's budget of unknown codes per client
     bool publicStats = true;
     // The clock clicks are counted by; the system's when empty.
     Share::ClickCounter::Now now = {};
@@ -63,6 +66,7 @@ public:
         : policy_(settings.allowedHosts, settings.deniedHosts, settings.own,
                   settings.maxLinkLength),
           store_(Share::OpenLinkStore(address, Share::NewShortCode,
+                                      Share::RecentCodes::DefaultBudget,
                                       std::bind_front(&Share::LinkPolicy::Retaken, &policy_))),
           health_(*store_, [this] { ++stops_; }), connection_(connections_.take()),
           clicks_(metrics_, settings.now
@@ -71,8 +75,12 @@ public:
           upkeep_(
               std::make_unique<Share::StoreUpkeep>(*store_, disabled_, clicks_.counts(), metrics_))
     {
-        if (settings.createRate > 0)
-            limiter_.emplace(settings.createRate, settings.createBurst, 1000);
+        if (settings.createRate > 0 || settings.createCeiling > 0)
+            limits_.emplace(
+                Share::NetworkRates::Scaled({settings.createRate, settings.createBurst}),
+                settings.createCeiling, 1000);
+        if (settings.missBudget)
+            misses_.emplace();
         for (const std::string& proxy : settings.trustedProxies) {
             if (!trusted_.add(proxy))
                 throw std::invalid_argument("no proxy: " + proxy);
@@ -83,13 +91,14 @@ public:
             .publicBase = settings.publicBase,
             .metrics = metrics_,
             .connections = connections_,
-            .createLimiter = limiter_ ? &*limiter_ : nullptr,
+            .creationLimits = limits_ ? &*limits_ : nullptr,
             .trustedProxies = trusted_,
             .disabledCodes = disabled_,
             .clicks = clicks_,
             .publicStats = settings.publicStats,
             .health = health_,
             .version = "0.0-test",
+            .missBudget = misses_ ? &*misses_ : nullptr,
         });
         health_.check();
         writer_ = std::make_unique<Share::LinkWriter>(*store_, &health_);
@@ -115,6 +124,9 @@ public:
                                                .mayStayOpen = mayStayOpen,
                                                .started = std::chrono::steady_clock::now(),
                                            });
+        // The service asks the store on a thread of its lookups; here, on this one.
+        if (const auto* lookup = std::get_if<Share::Lookup>(&answer))
+            answer = handler_->lookUp(*lookup);
         if (const auto* redirect = std::get_if<Share::Redirect>(&answer)) {
             std::string head;
             Share::WriteRedirectHead(head, *redirect);
@@ -170,7 +182,8 @@ private:
     Share::ConnectionSlots connections_{16};
     // The one connection the gauge at /metrics counts.
     std::optional<Share::ConnectionSlots::Slot> connection_;
-    std::optional<Share::RateLimiter> limiter_;
+    std::optional<Share::CreationLimits> limits_;
+    std::optional<Share::MissBudget> misses_;
     Share::TrustedProxies trusted_;
     Share::DisabledCodes disabled_;
     Share::ClickCounter clicks_;

@@ -135,7 +135,7 @@ public:
     }
 
     void Signal(int signal) const { kill(pid_, signal); }
-    pid_t Pid() const { return pid_; }
+    pid_t pid() const { return pid_; }
 
     // The exit status, or minus the signal that ended it, once all it wrote is read; nullopt while
     // it runs past `limit`.

@@ -84,12 +84,21 @@ inline bool IsWholeResponse(const std::string& response)
     return response.size() >= headEnd + 4 + length;
 }
 
-// A plain TCP connection to 127.0.0.1:port that sends bytes exactly as given.
+// A plain TCP connection to 127.0.0.1:port that sends bytes exactly as given; from `from` (another
+// loopback address, such as 127.0.0.2, for a client of its own) when given.
 class RawConnection
 {
 public:
-    explicit RawConnection(int port) : socket_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    explicit RawConnection(int port, const char* from = nullptr)
+        : socket_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
+        if (from) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            inet_pton(AF_INET, from, &source.sin_addr);
+            if (bind(socket_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)
+                return;
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -115,6 +124,9 @@ public:
             sent += static_cast<std::size_t>(wrote);
         }
     }
+
+    // Tells the service nothing more comes: the end of the stream after what was sent.
+    void FinishSending() { shutdown(socket_, SHUT_WR); }
 
     // One answer, or what came before the service closed or `limit` passed.
     std::string ReadResponse(std::chrono::milliseconds limit = std::chrono::seconds(10))

@@ -21,8 +21,8 @@ TEST(ShareSharedStore, TwoInstancesGiveEachLinkOneCodeAndFollowEachOthersCodes)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     TestStore store(StoreKind::Postgres);
     // Thousands of links from one address: no limit on creations here.
-    RunningService first(store.address(), {"--create-rate", "0"});
-    RunningService second(store.address(), {"--create-rate", "0"});
+    RunningService first(store.address(), {"--create-rate", "0", "--create-ceiling", "0"});
+    RunningService second(store.address(), {"--create-rate", "0", "--create-ceiling", "0"});
     RunningService* const instances[] = {&first, &second};
 
     // Every client asks for every link in the same order, half of them through each instance, so

@@ -1,6 +1,7 @@
-// Clients that trickle a request head a byte at a time, a thousand of them at once: redirects on
-// another connection stay quick, and each slow one is dropped once --header-timeout has passed
-// since it connected, however steadily it keeps sending.
+// One client that trickles a request head a byte at a time on a thousand connections at once,
+// against the default options: redirects of another client stay quick, and each slow one is
+// dropped once the header timeout has passed since it connected, however steadily it keeps
+// sending.
 
 #include "PrometheusText.h"
 #include "RunningService.h"
@@ -20,17 +21,24 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int SlowClients = 1000;
-constexpr int HeaderTimeoutSeconds = 8;
+constexpr int HeaderTimeoutSeconds = 10; // the default
 
-// Connections that each send the next byte of an endless head every half second, until the
-// service closes them, on a thread of their own.
+// Connections from `from` that each send the next byte of an endless head every half second,
+// until the service closes them, on a thread of their own.
 class Tricklers
 {
 public:
-    Tricklers(int port, int count)
+    Tricklers(int port, const char* from, int count)
     {
         for (int i = 0; i < count; ++i) {
             const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            inet_pton(AF_INET, from, &source.sin_addr);
+            if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+                close(fd);
+                break;
+            }
             sockaddr_in address{};
             address.sin_family = AF_INET;
             address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -110,8 +118,7 @@ TEST(ShareSlowClients, TricklingHeadsDoNotHoldUpRedirectsAndAreDropped)
 {
     if (!RaiseOpenFileLimit(SlowClients + 256))
         GTEST_SKIP() << "the hard limit on open files is below " << SlowClients + 256;
-    RunningService service({"--header-timeout", std::to_string(HeaderTimeoutSeconds),
-                            "--max-connections", std::to_string(2 * SlowClients)});
+    RunningService service;
     auto client = service.Client();
     client.set_keep_alive(true);
     const auto created = client.Get(ShortenPath("https://item.taobao.com/item.htm?id=42"));
@@ -120,7 +127,8 @@ TEST(ShareSlowClients, TricklingHeadsDoNotHoldUpRedirectsAndAreDropped)
     ASSERT_NE(code, "/") << created->body;
 
     const auto connecting = Clock::now();
-    Tricklers slow(service.port(), SlowClients);
+    // One address: a thousand is the share of the slots it may hold.
+    Tricklers slow(service.port(), "127.0.0.2", SlowClients);
     ASSERT_EQ(slow.connected(), SlowClients);
     const auto openConnections = [&] {
         const auto answer = client.Get("/metrics");

@@ -154,7 +154,7 @@ TEST(ShareStoreOutage, PostgresGoneAndBack)
     for (const Outage& outage : outages) {
         SCOPED_TRACE(outage.what);
         TestStore store(StoreKind::Postgres, TestStore::Server::Own);
-        RunningService service(store.address(), {"--create-rate", "0"});
+        RunningService service(store.address(), {"--create-rate", "0", "--create-ceiling", "0"});
         StreamRecord record;
         std::atomic<bool> stop = false;
         {
@@ -222,7 +222,8 @@ TEST(ShareStoreOutage, SqliteOnAFullDiskAnswers503AndGoesOnWhenThereIsRoom)
     if (!disk.mounted())
         GTEST_SKIP() << "mounting a tmpfs needs root";
     const auto file = folder.path() / "links.db";
-    RunningService service("sqlite:" + file.string(), {"--create-rate", "0"}, true);
+    RunningService service("sqlite:" + file.string(),
+                           {"--create-rate", "0", "--create-ceiling", "0"}, true);
     StreamRecord record;
     std::atomic<bool> stop = false;
     {

@@ -62,7 +62,7 @@ TEST(ShareStoreSwap, TheServiceStopsAndNoLinkAnsweredIsLost)
         const auto database = folder.path() / "links.db";
         const std::string store = "sqlite:" + database.string();
         const auto copy = folder.path() / "copy.db";
-        RunningService service(store, {"--create-rate", "0"}, true);
+        RunningService service(store, {"--create-rate", "0", "--create-ceiling", "0"}, true);
         CreationStream stream(service.port(), service.base(), "swap");
         std::this_thread::sleep_for(400ms);
         StoreFile(database).Value("VACUUM INTO '" + copy.string() + "'");

@@ -78,7 +78,7 @@ std::map<std::string, long long> RunTimes(pid_t pid)
 TEST(ShareThreads, EachThreadAcceptsOnThePortAndServes)
 {
     RunningService service({"--threads", "4"});
-    const pid_t pid = service.process().Pid();
+    const pid_t pid = service.process().pid();
     EXPECT_EQ(ListeningSocketsOn(pid, service.port()), 4);
 
     const std::string created =
@@ -134,14 +134,14 @@ TEST(ShareThreads, ASecondServiceOnTheSamePortFailsToStart)
     EXPECT_NE(second.Output().find("cannot listen on 127.0.0.1:" + std::to_string(first.port())),
               std::string::npos)
         << second.Output();
-    EXPECT_EQ(ListeningSocketsOn(first.process().Pid(), first.port()), 4);
+    EXPECT_EQ(ListeningSocketsOn(first.process().pid(), first.port()), 4);
 }
 
 // With no --threads, a thread per core.
 TEST(ShareThreads, OneThreadPerCoreByDefault)
 {
     RunningService service;
-    EXPECT_EQ(ListeningSocketsOn(service.process().Pid(), service.port()),
+    EXPECT_EQ(ListeningSocketsOn(service.process().pid(), service.port()),
               static_cast<int>(std::max(std::thread::hardware_concurrency(), 1U)));
 }
 
