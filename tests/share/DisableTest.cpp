@@ -97,6 +97,9 @@ TEST_P(ShareDisable, ADisabledCodeAnswers410FromTheCacheTooAndRedirectsOnceEnabl
     const PrometheusText metrics(BodyOf(service.Get("/metrics")));
     EXPECT_EQ(metrics.Value("vantrel_share_disabled_links_asked_total"), 1);
     EXPECT_EQ(metrics.Value("vantrel_share_clicks_total"), 0);
+    // HEAD on the share request answers as GET does for the link kept: 403, head for head.
+    EXPECT_EQ(service.Exchange("HEAD " + ShortenPath(Link) + " HTTP/1.1\r\nHost: x\r\n\r\n"),
+              std::string(HeadOf(again)) + "\r\n");
 
     const CommandResult shown = Links({"show", code}, store.address());
     EXPECT_EQ(shown.status, 0);
