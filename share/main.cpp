@@ -378,7 +378,8 @@ int CheckConfigAndSay(const ServiceOptions& options)
 {
     std::string notes;
     if (const auto problem = CheckConfig(options, notes)) {
-        std::cerr << "vantrel-share: " << *problem << '\n';
+        // At error priority: run by the unit before each start, this is the journal's one line.
+        LogLine(*problem, LogPriority::Error);
         return 2;
     }
     std::cout << SettingsInForce(options) << notes << "vantrel-share: the settings are good\n";

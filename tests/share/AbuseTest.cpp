@@ -8,6 +8,7 @@
 #include "RunningService.h"
 #include "ShareClient.h"
 #include "StoreFile.h"
+#include "SystemAllocator.h"
 #include "TestStore.h"
 
 #include <gtest/gtest.h>
@@ -264,20 +265,6 @@ std::size_t ResidentBytesOf(pid_t pid)
     }
     return 0;
 }
-
-// Resident memory shows what the service takes only with the system's allocator:
-// AddressSanitizer's pads every block and keeps freed ones aside for a while.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SystemAllocator = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SystemAllocator = false;
-#else
-constexpr bool SystemAllocator = true;
-#endif
-#else
-constexpr bool SystemAllocator = true;
-#endif
 
 TEST(ShareAbuse, WalkingEveryLinkStaysWithinTheMemoryBound)
 {

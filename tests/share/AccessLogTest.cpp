@@ -65,7 +65,9 @@ TEST(ShareAccessLog, TheServiceWritesALinePerRequest)
     ASSERT_TRUE(followed);
     const auto health = client.Get("/healthz");
     ASSERT_TRUE(health);
-    ASSERT_TRUE(service.process().WaitForOutput(" GET /healthz ", 5s));
+    // A line is written once its answer has gone, which may be after the next request came.
+    for (const std::string& path : {std::string("/healthz"), std::string("/index.php"), "/" + code})
+        ASSERT_TRUE(service.process().WaitForOutput(" GET " + path + " ", 5s)) << path;
 
     const std::string output = service.process().Output();
     EXPECT_EQ(output.find("secret-query"), std::string::npos) << output;
