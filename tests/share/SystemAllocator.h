@@ -13,3 +13,7 @@ inline constexpr bool SystemAllocator = true;
 #else
 inline constexpr bool SystemAllocator = true;
 #endif
+
+// How much longer the program takes for its work here: AddressSanitizer checks every access, so
+// latency bounds stretch with it.
+inline constexpr double SanitizerSlowdown = SystemAllocator ? 1.0 : 4.0;
