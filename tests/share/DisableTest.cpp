@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -161,10 +162,16 @@ TEST_P(ShareDisable, EveryLinkUnderAHostIsDisabledAtOnce)
 // More links than one transaction disables: every one of them, in steps.
 TEST_P(ShareDisable, AHostWithManyLinksIsDisabledWhole)
 {
-    std::vector<std::string> links;
-    for (int i = 0; i < 10050; ++i)
-        links.push_back("https://shop.tmall.com/item?id=" + std::to_string(i));
-    const std::vector<std::string> codes = service.store().createAll(links);
+    // Kept in batches a request might make: one call for all of them can outlast the store's
+    // time for one call on a loaded machine under a sanitizer.
+    std::vector<std::string> codes;
+    for (int first = 0; first < 10050; first += 250) {
+        std::vector<std::string> batch;
+        for (int i = first; i < std::min(first + 250, 10050); ++i)
+            batch.push_back("https://shop.tmall.com/item?id=" + std::to_string(i));
+        const std::vector<std::string> made = service.store().createAll(batch);
+        codes.insert(codes.end(), made.begin(), made.end());
+    }
     const CommandResult disabled =
         Links({"disable", "--host", "tmall.com", "--reason", "all of it"}, store.address());
     EXPECT_EQ(disabled.status, 0) << disabled.err;
