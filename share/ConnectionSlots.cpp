@@ -94,8 +94,10 @@ ConnectionSlots::ClientKey ConnectionSlots::KeyOf(const net::ip::address& peer)
     return key;
 }
 
-ConnectionSlots::Shard& ConnectionSlots::shardOfThisThread()
+ConnectionSlots::Shard& ConnectionSlots::shardOf(std::optional<std::size_t> home)
 {
+    if (home)
+        return shards_[*home % ShardCount];
     return shards_[std::hash<std::thread::id>()(std::this_thread::get_id()) % ShardCount];
 }
 
@@ -185,11 +187,12 @@ std::optional<ConnectionSlots::Closer> ConnectionSlots::evictOne()
 }
 
 ConnectionSlots::Acquired ConnectionSlots::acquire(const net::ip::address& peer, bool trusted,
-                                                   Closer close, Clock::time_point now)
+                                                   Closer close, Clock::time_point now,
+                                                   std::optional<std::size_t> home)
 {
     Closer victimClose;
     Acquired acquired{std::nullopt, Admission::Admitted};
-    Shard& home = shardOfThisThread();
+    Shard& shard = shardOf(home);
     {
         const std::lock_guard lock(mutex_);
         std::optional<ClientKey> client;
@@ -209,9 +212,9 @@ ConnectionSlots::Acquired ConnectionSlots::acquire(const net::ip::address& peer,
         open_.fetch_add(1, std::memory_order_relaxed);
         if (client)
             ++perAddress_[*client];
-        const std::lock_guard shardLock(home.mutex);
-        home.busy.push_back(Record{State::Busy, now, client, std::move(close)});
-        acquired.slot.emplace(Slot(*this, home, std::prev(home.busy.end())));
+        const std::lock_guard shardLock(shard.mutex);
+        shard.busy.push_back(Record{State::Busy, now, client, std::move(close)});
+        acquired.slot.emplace(Slot(*this, shard, std::prev(shard.busy.end())));
     }
     if (victimClose)
         victimClose();

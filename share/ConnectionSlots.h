@@ -11,10 +11,9 @@
 // A connection tells its slot what it is doing; until it first does, it counts as busy. A slot
 // taken for room is no longer counted, and its connection's closer is called to end it.
 //
-// What connections are doing is kept in shards by the thread that took the slot, the thread the
-// connection lives on, so that the marks made on each request meet no other thread; the counts
-// by address, and the choice of whom to close, take one lock for all, only as connections come
-// and go.
+// What connections are doing is kept in shards by the thread the connection lives on, so that the
+// marks made on each request meet no other thread; the counts by address, and the choice of whom to
+// close, take one lock for all, only as connections come and go.
 
 #include "BriefMutex.h"
 
@@ -109,9 +108,11 @@ public:
     ConnectionSlots(const ConnectionSlots&) = delete;
     ConnectionSlots& operator=(const ConnectionSlots&) = delete;
 
-    // A slot for a connection from `peer`; `trusted` when the peer is a trusted proxy.
+    // A slot for a connection from `peer`; `trusted` when the peer is a trusted proxy. `home`
+    // names the thread the connection lives on, when it is not the calling thread.
     Acquired acquire(const boost::asio::ip::address& peer, bool trusted, Closer close = {},
-                     Clock::time_point now = Clock::now());
+                     Clock::time_point now = Clock::now(),
+                     std::optional<std::size_t> home = std::nullopt);
     // A slot counted against the limit alone; nullopt when all are taken and none can be made.
     std::optional<Slot> take();
 
@@ -160,7 +161,7 @@ private:
     };
 
     static ClientKey KeyOf(const boost::asio::ip::address& peer);
-    Shard& shardOfThisThread();
+    Shard& shardOf(std::optional<std::size_t> home);
     // Takes the slot of the connection idle longest, else waiting longest, with mutex_ held;
     // its closer, or none when every connection is busy.
     std::optional<Closer> evictOne();

@@ -56,9 +56,10 @@ std::string PathForLog(std::string_view path)
 
 } // namespace
 
-HttpSession::HttpSession(Socket&& socket, ConnectionSlots::Slot&& slot,
+HttpSession::HttpSession(Socket&& socket, ConnectionSlots::Slot&& slot, ThreadLoads::Place&& place,
                          const net::ip::address& peer, const ServiceContext& context)
-    : slot_(std::move(slot)), stream_(std::move(socket)), peer_(peer), context_(context)
+    : slot_(std::move(slot)), place_(std::move(place)), stream_(std::move(socket)), peer_(peer),
+      context_(context)
 {
     // Each answer is one write: nothing to gain from holding it back for more.
     beast::error_code ignored;

@@ -9,6 +9,7 @@
 #include "ConnectionSlots.h"
 #include "ServiceContext.h"
 #include "StrictFraming.h"
+#include "ThreadLoads.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -35,8 +36,8 @@ public:
     using Socket = boost::asio::ip::tcp::socket::rebind_executor<
         boost::asio::io_context::executor_type>::other;
 
-    HttpSession(Socket&& socket, ConnectionSlots::Slot&& slot, const boost::asio::ip::address& peer,
-                const ServiceContext& context);
+    HttpSession(Socket&& socket, ConnectionSlots::Slot&& slot, ThreadLoads::Place&& place,
+                const boost::asio::ip::address& peer, const ServiceContext& context);
     ~HttpSession();
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
@@ -66,6 +67,7 @@ private:
     void close();
 
     ConnectionSlots::Slot slot_;
+    ThreadLoads::Place place_;
     boost::beast::basic_stream<boost::asio::ip::tcp, boost::asio::io_context::executor_type>
         stream_;
     boost::asio::ip::address peer_;

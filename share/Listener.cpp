@@ -99,9 +99,9 @@ tcp::acceptor Listener::Beside(net::io_context& io, tcp::acceptor& first)
     return shared;
 }
 
-Listener::Listener(tcp::acceptor&& acceptor, std::vector<net::io_context*> sessionContexts,
+Listener::Listener(tcp::acceptor&& acceptor, std::vector<net::io_context*> threadContexts,
                    const ServiceContext& context)
-    : acceptor_(std::move(acceptor)), sessionContexts_(std::move(sessionContexts)),
+    : acceptor_(std::move(acceptor)), threadContexts_(std::move(threadContexts)),
       retry_(acceptor_.get_executor()), context_(context)
 {}
 
@@ -124,15 +124,15 @@ void Listener::stop(std::function<void()> closed)
 
 void Listener::accept()
 {
-    net::io_context& target = *sessionContexts_[next_];
-    next_ = (next_ + 1) % sessionContexts_.size();
+    const std::size_t thread = context_.threadLoads.next() % threadContexts_.size();
     acceptor_.async_accept(
-        target.get_executor(),
-        [self = shared_from_this()](boost::system::error_code error, HttpSession::Socket socket) {
+        threadContexts_[thread]->get_executor(),
+        [self = shared_from_this(), thread](boost::system::error_code error,
+                                            HttpSession::Socket socket) {
             if (error == net::error::operation_aborted)
                 return;
             if (!error) {
-                self->admit(std::move(socket));
+                self->admit(std::move(socket), self->context_.threadLoads.hold(thread));
                 // Accepted as the stop came: served all the same, as its client sent a request.
                 if (self->acceptor_.is_open())
                     self->accept();
@@ -150,7 +150,7 @@ void Listener::accept()
         });
 }
 
-void Listener::admit(HttpSession::Socket&& socket)
+void Listener::admit(HttpSession::Socket&& socket, ThreadLoads::Place&& place)
 {
     boost::system::error_code gone;
     const auto peer = socket.remote_endpoint(gone);
@@ -159,8 +159,8 @@ void Listener::admit(HttpSession::Socket&& socket)
     const net::ip::address address = peer.address();
     // Refused connections are closed at once: accepting and closing keeps the queue of the
     // listening socket moving while those already open go on.
-    auto acquired =
-        context_.connections.acquire(address, context_.trustedProxies.contains(address));
+    auto acquired = context_.connections.acquire(address, context_.trustedProxies.contains(address),
+                                                 {}, ConnectionSlots::Clock::now(), place.thread());
     switch (acquired.admission) {
     case ConnectionSlots::Admission::ClientFull:
         context_.metrics.countRefusedConnection(ConnectionRefusal::PerClient);
@@ -179,7 +179,8 @@ void Listener::admit(HttpSession::Socket&& socket)
         socket.close(ignored);
         return;
     }
-    std::make_shared<HttpSession>(std::move(socket), std::move(*acquired.slot), address, context_)
+    std::make_shared<HttpSession>(std::move(socket), std::move(*acquired.slot), std::move(place),
+                                  address, context_)
         ->start();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Accepts connections and gives each a slot (ConnectionSlots) and a session on one of the
-// contexts, in turn; a connection without a slot is closed at once.
+// Accepts connections and gives each a slot (ConnectionSlots) and a session on the context of the
+// thread ThreadLoads chooses; a connection without a slot is closed at once.
 
 #include "HttpSession.h"
 #include "ServiceContext.h"
@@ -40,9 +40,10 @@ public:
     static boost::asio::ip::tcp::acceptor Beside(boost::asio::io_context& io,
                                                  boost::asio::ip::tcp::acceptor& first);
 
-    // Sessions go to `sessionContexts` round-robin, each context run by one thread.
+    // `threadContexts` are the I/O threads' contexts, each run by one thread, in the order
+    // ThreadLoads numbers the threads.
     Listener(boost::asio::ip::tcp::acceptor&& acceptor,
-             std::vector<boost::asio::io_context*> sessionContexts, const ServiceContext& context);
+             std::vector<boost::asio::io_context*> threadContexts, const ServiceContext& context);
 
     void start();
     // From any thread: no more connections are accepted; `closed`, when given, is called on the
@@ -52,11 +53,10 @@ public:
 private:
     void accept();
     // A slot for the connection, or the connection closed.
-    void admit(HttpSession::Socket&& socket);
+    void admit(HttpSession::Socket&& socket, ThreadLoads::Place&& place);
 
     boost::asio::ip::tcp::acceptor acceptor_;
-    std::vector<boost::asio::io_context*> sessionContexts_;
-    std::size_t next_ = 0;
+    std::vector<boost::asio::io_context*> threadContexts_;
     boost::asio::steady_timer retry_;
     const ServiceContext& context_;
 };

@@ -13,6 +13,7 @@ class LookupPool;
 class ServiceMetrics;
 class SessionRegistry;
 class ShareHandler;
+class ThreadLoads;
 class TrustedProxies;
 
 struct ServiceContext
@@ -26,6 +27,7 @@ struct ServiceContext
 
     ServiceMetrics& metrics; // for what only a connection sees: refusals at accept, timeouts
     ConnectionSlots& connections;
+    ThreadLoads& threadLoads; // which thread each new connection lives on
     std::size_t maxHeaderSize;
     std::chrono::seconds headerTimeout;
     std::chrono::seconds keepAliveTimeout;

@@ -27,6 +27,7 @@
 #include "StoreCommands.h"
 #include "StoreHealth.h"
 #include "StoreUpkeep.h"
+#include "ThreadLoads.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -179,11 +180,16 @@ int Serve(const ServiceOptions& options)
     RaiseOpenFileLimit(options.maxConnections);
 
     // One context per thread, each run by that thread alone and accepting for itself: a
-    // connection lives on one thread from accept to close, so its handlers need no strand and
-    // threads do not wake one another per request.
+    // connection lives on one thread from accept to close (the one ThreadLoads chooses), so its
+    // handlers need no strand and threads do not wake one another per request.
+    // Outlives the contexts, as the connections counted against it may end as they go.
+    ThreadLoads threadLoads(IoThreads(options));
     std::list<net::io_context> contexts;
     for (unsigned i = 0; i < IoThreads(options); ++i)
         contexts.emplace_back(1);
+    std::vector<net::io_context*> threadContexts;
+    for (net::io_context& each : contexts)
+        threadContexts.push_back(&each);
     net::io_context& io = contexts.front();
     // Caught from here on: a signal that comes while the store opens waits for its handler.
     net::signal_set stops(io, SIGTERM, SIGINT);
@@ -310,6 +316,7 @@ int Serve(const ServiceOptions& options)
         .trustedProxies = trustedProxies,
         .metrics = metrics,
         .connections = connections,
+        .threadLoads = threadLoads,
         .maxHeaderSize = options.maxHeaderSize,
         .headerTimeout = options.headerTimeout,
         .keepAliveTimeout = options.keepAliveTimeout,
@@ -327,13 +334,13 @@ int Serve(const ServiceOptions& options)
             continue;
         try {
             listeners.push_back(std::make_shared<Listener>(Listener::Beside(each, acceptor),
-                                                           std::vector{&each}, context));
+                                                           threadContexts, context));
         } catch (const std::exception& error) {
             return Refuse(
                 "cannot listen on " + listening + " for another thread: " + CauseOf(error), 1);
         }
     }
-    listeners.push_back(std::make_shared<Listener>(std::move(acceptor), std::vector{&io}, context));
+    listeners.push_back(std::make_shared<Listener>(std::move(acceptor), threadContexts, context));
     for (const auto& listener : listeners)
         listener->start();
     // On a signal, or when the store's file was swapped (from the thread that saw it).

@@ -1,5 +1,6 @@
-// Every thread of the service accepts on the listen port and serves what it accepts: each has a
-// listening socket of its own, the kernel spreads connections among them, and all are answered.
+// Every thread of the service accepts on the listen port: each has a listening socket of its
+// own, among which the kernel spreads new connections. Connections are served packed onto few
+// threads while they are few, and spread over every thread when they are many.
 
 #include "Listener.h"
 #include "RunningService.h"
@@ -75,7 +76,26 @@ std::map<std::string, long long> RunTimes(pid_t pid)
     return times;
 }
 
-TEST(ShareThreads, EachThreadAcceptsOnThePortAndServes)
+// How many of `pid`'s threads ran for a good share (a twentieth at least) of what they all ran
+// while `work` ran.
+template <typename Work>
+int ThreadsThatServed(pid_t pid, Work work)
+{
+    const std::map<std::string, long long> before = RunTimes(pid);
+    work();
+    std::map<std::string, long long> ran;
+    long long total = 0;
+    for (const auto& [thread, time] : RunTimes(pid)) {
+        ran[thread] = time - (before.contains(thread) ? before.at(thread) : 0);
+        total += ran[thread];
+    }
+    int served = 0;
+    for (const auto& [thread, time] : ran)
+        served += time * 20 >= total;
+    return served;
+}
+
+TEST(ShareThreads, EachThreadAcceptsOnThePortAndServesAsConnectionsGrow)
 {
     RunningService service({"--threads", "4"});
     const pid_t pid = service.process().pid();
@@ -86,40 +106,41 @@ TEST(ShareThreads, EachThreadAcceptsOnThePortAndServes)
                                         " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     const std::string code = CodeOf(ShortUrlOf(BodyOf(created)), service.base());
     ASSERT_FALSE(code.empty()) << created;
-    const std::map<std::string, long long> before = RunTimes(pid);
 
-    // Connections open at once, each asking many times over: spread by the kernel's hash of
-    // their ports, all four queues get some.
-    constexpr int Connections = 64;
-    constexpr int Requests = 300;
-    std::atomic<int> redirected = 0;
-    std::vector<std::thread> clients;
-    for (int i = 0; i < Connections; ++i)
-        clients.emplace_back([&] {
-            RawConnection connection(service.port());
-            for (int asked = 0; asked < Requests; ++asked) {
-                connection.Send("GET /" + code + " HTTP/1.1\r\nHost: x\r\n\r\n");
-                if (StatusOf(connection.ReadResponse()) != 302)
-                    return;
-                ++redirected;
-            }
+    // Connections open at once, each asking many times over. The threads that keep the store
+    // (its health, the clicks written each moment) and the writer, with nothing to write, run
+    // for far less than a twentieth.
+    struct Load
+    {
+        int connections;
+        int requests;
+        int threadsServing;
+    };
+    const std::vector<Load> loads = {
+        {8, 2000, 1},  // packed onto the first thread
+        {160, 200, 4}, // beyond four threads' room: every thread
+    };
+    for (const Load& load : loads) {
+        SCOPED_TRACE(std::to_string(load.connections) + " connections");
+        std::atomic<int> redirected = 0;
+        const int served = ThreadsThatServed(pid, [&] {
+            std::vector<std::thread> clients;
+            for (int i = 0; i < load.connections; ++i)
+                clients.emplace_back([&] {
+                    RawConnection connection(service.port());
+                    for (int asked = 0; asked < load.requests; ++asked) {
+                        connection.Send("GET /" + code + " HTTP/1.1\r\nHost: x\r\n\r\n");
+                        if (StatusOf(connection.ReadResponse()) != 302)
+                            return;
+                        ++redirected;
+                    }
+                });
+            for (std::thread& client : clients)
+                client.join();
         });
-    for (std::thread& client : clients)
-        client.join();
-    EXPECT_EQ(redirected, Connections * Requests);
-    // The four I/O threads, the first of them the main one, each served a good share of them
-    // (a fair one is a quarter): the threads that keep the store (its health, the clicks written
-    // each moment) and the writer, with nothing to write, ran for far less.
-    std::map<std::string, long long> ran;
-    long long total = 0;
-    for (const auto& [thread, time] : RunTimes(pid)) {
-        ran[thread] = time - (before.contains(thread) ? before.at(thread) : 0);
-        total += ran[thread];
+        EXPECT_EQ(redirected, load.connections * load.requests);
+        EXPECT_EQ(served, load.threadsServing);
     }
-    int served = 0;
-    for (const auto& [thread, time] : ran)
-        served += time * 20 >= total;
-    EXPECT_EQ(served, 4);
 }
 
 // Each thread's socket joins the first only once that is bound: a second service started on the
