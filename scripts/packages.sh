@@ -13,6 +13,7 @@ bookworm)
     # libproxy 0.4 runs configuration scripts and reads desktop settings through plugins.
     proxy_plugin_packages=(libproxy1-plugin-webkit libproxy1-plugin-gsettings libproxy1-plugin-kconfig)
     svg_icon_package=libqt6svg6
+    windows_source_tools=()
     ;;
 trixie)
     # Debian 13's libboost-dev is 1.83.
@@ -24,6 +25,8 @@ trixie)
     proxy_plugin_packages=()
     # Qt's SVG icon engine has a package of its own.
     svg_icon_package=qt6-svg-plugins
+    # libidn2's source comes without its configure script, made from gnulib as Debian makes it.
+    windows_source_tools=(gnulib autoconf automake libtool autopoint gperf gengetopt git help2man texinfo)
     ;;
 *)
     echo "Vantrel's scripts know $debian_releases, not" \
@@ -99,5 +102,5 @@ bench_packages=(
 # its fonts to run the result (the installer test takes a screenshot with ImageMagick).
 windows_packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev make
-    nsis zip wine64 fonts-wine qt6-translations-l10n imagemagick
+    nsis zip wine64 fonts-wine qt6-translations-l10n imagemagick "${windows_source_tools[@]}"
 )
