@@ -33,6 +33,10 @@ bool InQuerySet(unsigned char c)
 {
     return InC0ControlSet(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
 }
+bool InFragmentSet(unsigned char c)
+{
+    return InC0ControlSet(c) || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+}
 bool InSpecialQuerySet(unsigned char c)
 {
     return InQuerySet(c) || c == '\'';
@@ -261,6 +265,13 @@ std::string ReadAddress(std::string_view address)
     return ParseAddress(address).url;
 }
 
+std::string WithFragment(const ParsedAddress& parsed)
+{
+    if (parsed.url.empty() || !parsed.fragment)
+        return parsed.url;
+    return parsed.url + "#" + *parsed.fragment;
+}
+
 ParsedAddress ParseAddress(std::string_view address)
 {
     ParsedAddress parsed;
@@ -304,7 +315,13 @@ ParsedAddress ParseAddress(std::string_view address)
     const auto authorityEnd = std::min(rest.find_first_of("/\\?#", authorityStart), rest.size());
     std::string_view authority = rest.substr(authorityStart, authorityEnd - authorityStart);
     std::string_view tail = rest.substr(authorityEnd);
-    tail = tail.substr(0, tail.find('#')); // the fragment is never sent
+    // The fragment is kept apart: it is never sent.
+    std::optional<std::string> fragment;
+    if (const auto hash = tail.find('#'); hash != std::string_view::npos) {
+        fragment.emplace();
+        PercentEncode(*fragment, tail.substr(hash + 1), InFragmentSet);
+        tail = tail.substr(0, hash);
+    }
     const auto questionMark = tail.find('?');
     const std::string_view pathText = tail.substr(0, questionMark);
 
@@ -362,6 +379,7 @@ ParsedAddress ParseAddress(std::string_view address)
     // libcurl writes no '?' for an empty query, so the address requested has none.
     if (auto query = PartOf(checked.get(), CURLUPART_QUERY); query && !query->empty())
         parsed.query = std::move(*query);
+    parsed.fragment = std::move(fragment);
     return parsed;
 }
 

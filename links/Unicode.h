@@ -30,6 +30,10 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 
 std::string ToUtf8(std::u16string_view text);
 
+// The length of the well-formed UTF-8 sequence at the start of `bytes`, or 0 (none there, or cut
+// off): no overlong forms, surrogates or code points past U+10FFFF.
+std::size_t Utf8SequenceLength(std::string_view bytes);
+
 // Whether `bytes` are well-formed UTF-8: no overlong forms, surrogates or code points past
 // U+10FFFF, nothing cut off at the end.
 bool IsValidUtf8(std::string_view bytes);

@@ -1,11 +1,15 @@
 #include "Answer.h"
 
+#include "ContentSecurityPolicy.h"
+
 namespace Share {
 
 namespace http = boost::beast::http;
 
 void FinishResponse(Response& response, bool keepAlive, bool isHeadRequest)
 {
+    if (!response.body().empty())
+        response.set("Content-Security-Policy", ContentSecurityPolicyFor(response.body()));
     for (const CommonHeader& header : CommonHeaders)
         response.set(header.name, header.value);
     response.keep_alive(keepAlive);

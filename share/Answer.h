@@ -25,9 +25,12 @@ struct CommonHeader
 };
 
 // Every answer's last fields but Connection and Content-Length, in the order they are written.
-inline constexpr std::array<CommonHeader, 2> CommonHeaders{{
+// No page, and no redirect, tells the next site where its visitor came from: a short link's
+// address says which post or chat it was shared in.
+inline constexpr std::array<CommonHeader, 3> CommonHeaders{{
     {"Server", "vantrel-share"},
     {"X-Content-Type-Options", "nosniff"},
+    {"Referrer-Policy", "no-referrer"},
 }};
 
 // A redirect may be kept by browsers a little: a code never changes its link.
@@ -71,8 +74,10 @@ struct Lookup
 
 using Answer = std::variant<Response, Redirect, Creation, Lookup>;
 
-// Completes `response` for sending: the common headers, Connection as `keepAlive` says for its
-// version, and the length of its body; for a HEAD request that length without the body.
+// Completes `response` for sending: a Content-Security-Policy for a body (its own inline style
+// and script only, never framed), the common headers, Connection as `keepAlive` says for its
+// version, and the length of its body; for a HEAD request that length and policy without the
+// body.
 void FinishResponse(Response& response, bool keepAlive, bool isHeadRequest);
 
 // The whole of a redirect's answer into `out` (whose room is reused from one answer to the

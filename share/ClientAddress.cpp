@@ -8,15 +8,14 @@ namespace Share {
 
 namespace net = boost::asio;
 
-namespace {
-
-// IPv4-mapped IPv6 addresses (a dual-stack socket's peers) as the IPv4 addresses they are.
 net::ip::address Unmapped(const net::ip::address& address)
 {
     if (address.is_v6() && address.to_v6().is_v4_mapped())
         return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
     return address;
 }
+
+namespace {
 
 std::array<unsigned char, 16> BytesOf(const net::ip::address& address)
 {

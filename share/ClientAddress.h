@@ -41,6 +41,10 @@ boost::asio::ip::address ClientAddressOf(const boost::asio::ip::address& peer,
                                          std::string_view forwardedFor,
                                          const TrustedProxies& trusted);
 
+// An IPv4-mapped IPv6 address (a dual-stack socket's peer) as the IPv4 address it is; any other
+// as it is.
+boost::asio::ip::address Unmapped(const boost::asio::ip::address& address);
+
 // The name a client's limits are kept under: an IPv4 address, or the /64 network of an IPv6 one
 // (one subscriber's share, which it can fill with addresses at will).
 std::string LimitKey(const boost::asio::ip::address& client);

@@ -10,8 +10,8 @@
 
 namespace Share {
 
-// Host patterns as --deny-host takes them (each covers its subdomains), denied when no
-// --deny-host is given.
+// Host patterns as --deny-host takes them (each covers its subdomains), always denied: the hosts
+// --deny-host names are denied besides.
 std::vector<std::string> DefaultDeniedHosts();
 
 } // namespace Share

@@ -1,6 +1,7 @@
 #include "LinkPolicy.h"
 
-#include "Ascii.h"
+#include "HostPattern.h"
+#include "NestedRedirect.h"
 #include "ReadAddress.h"
 
 #include <algorithm>
@@ -9,19 +10,17 @@ namespace Share {
 
 namespace {
 
-bool IsIpLiteral(std::string_view host)
-{
-    return host.starts_with('[') || std::all_of(host.begin(), host.end(), [](char c) {
-               return c == '.' || GetLinks::Ascii::IsDigit(c);
-           });
-}
-
 // The host as links are compared by it: a trailing dot names the same host.
 std::string ComparableHost(std::string host)
 {
     if (host.ends_with('.'))
         host.pop_back();
     return host;
+}
+
+LinkVerdict Refused(Refusal refusal)
+{
+    return {{}, refusal, {}};
 }
 
 } // namespace
@@ -45,6 +44,10 @@ std::string_view RefusalName(Refusal refusal)
         return "self";
     case Refusal::HostNotAllowed:
         return "host_not_allowed";
+    case Refusal::HostDenied:
+        return "host_denied";
+    case Refusal::NestedRedirect:
+        return "nested_redirect";
     }
     return "unknown";
 }
@@ -62,21 +65,6 @@ std::vector<std::string> MarketplaceHosts()
     return {"taobao.com", "tmall.com", "tb.cn", "tmall.hk", "1688.com"};
 }
 
-std::optional<std::string> ReadHostPattern(std::string_view text)
-{
-    if (text == "*")
-        return std::string(text);
-    // The host of an address made of the pattern, so that case and international names are
-    // compared in the form links are.
-    if (text.empty() || text.find_first_of(":/?#@[]\\%") != std::string_view::npos)
-        return std::nullopt;
-    const std::string host =
-        ComparableHost(GetLinks::ParseAddress("http://" + std::string(text) + "/").host);
-    if (host.empty() || IsIpLiteral(host))
-        return std::nullopt;
-    return host;
-}
-
 std::string HostOfAddress(const std::string& serialised)
 {
     return ComparableHost(GetLinks::ParseAddress(serialised).host);
@@ -88,9 +76,10 @@ std::string PortOfAddress(const std::string& serialised)
     return parsed.url.empty() ? std::string() : std::to_string(parsed.port);
 }
 
-LinkPolicy::LinkPolicy(std::vector<std::string> allowedHosts, std::vector<std::string> own,
-                       std::size_t maxLength)
-    : allowedHosts_(std::move(allowedHosts)), own_(std::move(own)), maxLength_(maxLength)
+LinkPolicy::LinkPolicy(std::vector<std::string> allowedHosts, std::vector<std::string> deniedHosts,
+                       std::vector<std::string> own, std::size_t maxLength)
+    : allowedHosts_(std::move(allowedHosts)), deniedHosts_(std::move(deniedHosts)),
+      own_(std::move(own)), maxLength_(maxLength)
 {}
 
 LinkVerdict LinkPolicy::Check(std::string_view link) const
@@ -99,44 +88,66 @@ LinkVerdict LinkPolicy::Check(std::string_view link) const
     GetLinks::ParsedAddress parsed = GetLinks::ParseAddress(link);
     if (parsed.failure == GetLinks::AddressFailure::NoScheme ||
         parsed.failure == GetLinks::AddressFailure::OtherScheme)
-        return {{}, Refusal::NotHttp};
+        return Refused(Refusal::NotHttp);
     // A browser would drop line breaks inside a link; here a control inside one is a sign of a
     // forged request rather than a pasted link, and is not guessed at.
     if (parsed.controlsWithin || parsed.url.empty())
-        return {{}, Refusal::Unreadable};
-    if (parsed.url.size() > maxLength_)
-        return {{}, Refusal::TooLong};
+        return Refused(Refusal::Unreadable);
+    // Kept and sent on as the URL Standard serialises it, fragment and all: "#sku" picks what
+    // the page shows.
+    std::string serialised = GetLinks::WithFragment(parsed);
+    if (serialised.size() > maxLength_)
+        return Refused(Refusal::TooLong);
     // The serialised form is printable ASCII with everything else percent-encoded; it goes into
     // a Location header, so anything else is refused rather than trusted.
-    if (!IsPrintableAscii(parsed.url))
-        return {{}, Refusal::Unreadable};
+    if (!IsPrintableAscii(serialised))
+        return Refused(Refusal::Unreadable);
     if (parsed.hasCredentials)
-        return {{}, Refusal::Credentials};
+        return Refused(Refusal::Credentials);
     const std::string host = ComparableHost(std::move(parsed.host));
     if (host.empty())
-        return {{}, Refusal::Unreadable};
+        return Refused(Refusal::Unreadable);
     const std::string origin = host + ":" + std::to_string(parsed.port);
     if (std::find(own_.begin(), own_.end(), host) != own_.end() ||
         std::find(own_.begin(), own_.end(), origin) != own_.end())
-        return {{}, Refusal::Self};
+        return Refused(Refusal::Self);
+    if (IsDenied(host))
+        return Refused(Refusal::HostDenied);
     if (!IsAllowed(host))
-        return {{}, Refusal::HostNotAllowed};
-    return {std::move(parsed.url), std::nullopt};
+        return Refused(Refusal::HostNotAllowed);
+    if (auto nested =
+            FindNestedRedirect(parsed.query.value_or(""), parsed.fragment.value_or(""),
+                               [this](std::string_view carried) { return TakesHost(carried); }))
+        return {{}, Refusal::NestedRedirect, std::move(*nested)};
+    return {std::move(serialised), std::nullopt, {}};
+}
+
+std::optional<std::string> LinkPolicy::Retaken(std::string_view link, std::string& why) const
+{
+    LinkVerdict verdict = Check(link);
+    if (!verdict.refusal)
+        return std::move(verdict.link);
+    why = RefusalName(*verdict.refusal);
+    if (*verdict.refusal == Refusal::NestedRedirect)
+        why += " to " + (verdict.nestedHost.empty() ? "an unreadable host" : verdict.nestedHost);
+    return std::nullopt;
+}
+
+bool LinkPolicy::TakesHost(std::string_view host) const
+{
+    return !IsDenied(host) && IsAllowed(host);
 }
 
 bool LinkPolicy::IsAllowed(std::string_view host) const
 {
-    for (const std::string& pattern : allowedHosts_) {
-        if (pattern == "*")
-            return true;
-        // A domain and its subdomains, at a label boundary; never an address.
-        if (IsIpLiteral(host))
-            continue;
-        if (host == pattern || (host.size() > pattern.size() && host.ends_with(pattern) &&
-                                host[host.size() - pattern.size() - 1] == '.'))
-            return true;
-    }
-    return false;
+    return std::any_of(allowedHosts_.begin(), allowedHosts_.end(),
+                       [host](const std::string& pattern) { return HostIsUnder(host, pattern); });
+}
+
+bool LinkPolicy::IsDenied(std::string_view host) const
+{
+    return std::any_of(deniedHosts_.begin(), deniedHosts_.end(),
+                       [host](const std::string& pattern) { return HostIsUnder(host, pattern); });
 }
 
 } // namespace Share

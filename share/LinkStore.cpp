@@ -22,7 +22,7 @@ std::unique_ptr<LinkStore> OpenStore(const std::string& address, LinkStore::Code
 
 std::unique_ptr<LinkStore> OpenNamedStore(const std::string& address, LinkStore::CodeSource newCode,
                                           std::chrono::milliseconds eachWait,
-                                          std::size_t cacheBudget)
+                                          std::size_t cacheBudget, LinkStore::LinkCheck check)
 {
     std::unique_ptr<LinkStore> store;
     try {
@@ -32,21 +32,22 @@ std::unique_ptr<LinkStore> OpenNamedStore(const std::string& address, LinkStore:
     }
     if (!store)
         throw StoreError("no store is named " + RedactedStoreAddress(address));
-    return std::make_unique<RecentCodesStore>(std::move(store), cacheBudget);
+    return std::make_unique<RecentCodesStore>(std::move(store), cacheBudget, std::move(check));
 }
 
 } // namespace
 
 std::unique_ptr<LinkStore> OpenLinkStore(const std::string& address, LinkStore::CodeSource newCode,
-                                         std::size_t cacheBudget)
+                                         std::size_t cacheBudget, LinkStore::LinkCheck check)
 {
-    return OpenNamedStore(address, std::move(newCode), PostgresStore::OperationTime, cacheBudget);
+    return OpenNamedStore(address, std::move(newCode), PostgresStore::OperationTime, cacheBudget,
+                          std::move(check));
 }
 
 std::unique_ptr<LinkStore> OpenLinkStoreForCommands(const std::string& address,
                                                     std::chrono::seconds eachWait)
 {
-    return OpenNamedStore(address, NewShortCode, eachWait, RecentCodes::DefaultBudget);
+    return OpenNamedStore(address, NewShortCode, eachWait, RecentCodes::DefaultBudget, {});
 }
 
 } // namespace Share

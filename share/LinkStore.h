@@ -35,6 +35,14 @@ public:
     StoreUnavailable() : StoreError("the store is unavailable") {}
 };
 
+// A link the store holds that the service would not take today: written by hand, or by an
+// instance with other settings. Answered as a failing store is, rather than sent on.
+class StoredLinkRefused : public StoreError
+{
+public:
+    using StoreError::StoreError;
+};
+
 // One kept link as the operator's commands show it.
 struct LinkRecord
 {
@@ -77,6 +85,10 @@ class LinkStore
 {
 public:
     using CodeSource = std::function<std::string()>;
+    // Whether a link read from the store may be sent on: the form it is sent in, or nullopt and
+    // why not in `why`.
+    using LinkCheck =
+        std::function<std::optional<std::string>(const std::string& link, std::string& why)>;
 
     virtual ~LinkStore() = default;
 
@@ -168,9 +180,11 @@ protected:
 
 // The store `address` names ("sqlite:PATH" or a postgresql:// connection string), opened and its
 // tables made or checked, with the codes followed lately in front of it (RecentCodesStore, within
-// `cacheBudget` bytes); throws StoreError when it cannot be.
+// `cacheBudget` bytes), each link it finds passed by `check` before it is kept there (none: every
+// link is); throws StoreError when it cannot be.
 std::unique_ptr<LinkStore> OpenLinkStore(const std::string& address, LinkStore::CodeSource newCode,
-                                         std::size_t cacheBudget = RecentCodes::DefaultBudget);
+                                         std::size_t cacheBudget = RecentCodes::DefaultBudget,
+                                         LinkStore::LinkCheck check = {});
 
 // The same for the operator's commands, which may wait up to `eachWait` for each call rather than
 // the fraction of a second a request may.

@@ -70,12 +70,13 @@ std::string StateText(const LinkRecord& record)
     return state;
 }
 
-// The host pattern as --allow-host reads it, a leading dot the same host; empty when refused.
+// The host pattern as --allow-host reads it, a leading dot the same host; empty when refused, as
+// a public suffix is: no command takes every stranger's links under "com" at once.
 std::string HostPatternOf(std::string_view text)
 {
-    if (text.starts_with('.'))
-        text.remove_prefix(1);
-    return ReadHostPattern(text).value_or("");
+    const PublicSuffixes suffixes;
+    HostPatternReading reading = ReadHostPatternOption(text, HostPatternUse::Allow, suffixes);
+    return reading.problem.empty() ? std::move(reading.pattern) : std::string();
 }
 
 class Command

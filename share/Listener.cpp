@@ -11,7 +11,9 @@
 
 #include <sys/socket.h>
 #include <systemd/sd-daemon.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -21,7 +23,11 @@ namespace Share {
 namespace net = boost::asio;
 using net::ip::tcp;
 
-tcp::acceptor Listener::Bind(net::io_context& io, const tcp::endpoint& endpoint)
+namespace {
+
+using ReusePort = net::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+
+tcp::acceptor Opened(net::io_context& io, const tcp::endpoint& endpoint)
 {
     tcp::acceptor acceptor(io);
     acceptor.open(endpoint.protocol());
@@ -29,7 +35,18 @@ tcp::acceptor Listener::Bind(net::io_context& io, const tcp::endpoint& endpoint)
     acceptor.set_option(net::socket_base::reuse_address(true));
     if (endpoint.address().is_v6())
         acceptor.set_option(net::ip::v6_only(true));
+    return acceptor;
+}
+
+} // namespace
+
+tcp::acceptor Listener::Bind(net::io_context& io, const tcp::endpoint& endpoint)
+{
+    tcp::acceptor acceptor = Opened(io, endpoint);
     acceptor.bind(endpoint);
+    // Set once bound: set before, a second instance started on the same port by mistake would
+    // join this one's sockets and take half its connections instead of failing to start.
+    acceptor.set_option(ReusePort(true));
     acceptor.listen(net::socket_base::max_listen_connections);
     return acceptor;
 }
@@ -56,6 +73,32 @@ std::optional<tcp::acceptor> Listener::Passed(net::io_context& io)
     return acceptor;
 }
 
+tcp::acceptor Listener::Beside(net::io_context& io, tcp::acceptor& first)
+{
+    ReusePort joinable;
+    first.get_option(joinable);
+    const tcp::endpoint endpoint = first.local_endpoint();
+    if (joinable.value()) {
+        tcp::acceptor beside = Opened(io, endpoint);
+        beside.set_option(ReusePort(true));
+        beside.bind(endpoint);
+        beside.listen(net::socket_base::max_listen_connections);
+        return beside;
+    }
+    const int again = ::dup(first.native_handle());
+    if (again < 0)
+        throw boost::system::system_error(errno, boost::system::system_category(),
+                                          "cannot share the listening socket");
+    tcp::acceptor shared(io);
+    boost::system::error_code error;
+    shared.assign(endpoint.protocol(), again, error);
+    if (error) {
+        ::close(again);
+        throw boost::system::system_error(error, "cannot share the listening socket");
+    }
+    return shared;
+}
+
 Listener::Listener(tcp::acceptor&& acceptor, std::vector<net::io_context*> sessionContexts,
                    const ServiceContext& context)
     : acceptor_(std::move(acceptor)), sessionContexts_(std::move(sessionContexts)),
@@ -67,13 +110,16 @@ void Listener::start()
     net::dispatch(acceptor_.get_executor(), [self = shared_from_this()] { self->accept(); });
 }
 
-void Listener::stop()
+void Listener::stop(std::function<void()> closed)
 {
-    net::dispatch(acceptor_.get_executor(), [self = shared_from_this()] {
-        boost::system::error_code ignored;
-        self->acceptor_.close(ignored);
-        self->retry_.cancel();
-    });
+    net::dispatch(acceptor_.get_executor(),
+                  [self = shared_from_this(), closed = std::move(closed)] {
+                      boost::system::error_code ignored;
+                      self->acceptor_.close(ignored);
+                      self->retry_.cancel();
+                      if (closed)
+                          closed();
+                  });
 }
 
 void Listener::accept()

@@ -11,6 +11,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,7 +22,9 @@ class Listener : public std::enable_shared_from_this<Listener>
 {
 public:
     // A socket bound and listening at `endpoint` (port 0: one the system chooses, which
-    // local_endpoint() then tells); throws boost::system::system_error when it cannot bind.
+    // local_endpoint() then tells); throws boost::system::system_error when it cannot bind. It is
+    // bound as any socket is, so that a port another program (or another instance) holds is
+    // refused, and only then lets sockets of this service's user join it (SO_REUSEPORT).
     static boost::asio::ip::tcp::acceptor Bind(boost::asio::io_context& io,
                                                const boost::asio::ip::tcp::endpoint& endpoint);
 
@@ -30,13 +33,21 @@ public:
     // TCP socket. The variables are cleared, so that nothing started later takes them for its own.
     static std::optional<boost::asio::ip::tcp::acceptor> Passed(boost::asio::io_context& io);
 
+    // Another acceptor on the port `first` listens on, for a thread of its own: a socket bound
+    // beside it when `first` lets sockets join (as Bind's does), so that the kernel spreads new
+    // connections among the threads' queues; otherwise (a socket systemd passed, whose queue
+    // outlives the service) the same socket again, from which each thread accepts in turn.
+    static boost::asio::ip::tcp::acceptor Beside(boost::asio::io_context& io,
+                                                 boost::asio::ip::tcp::acceptor& first);
+
     // Sessions go to `sessionContexts` round-robin, each context run by one thread.
     Listener(boost::asio::ip::tcp::acceptor&& acceptor,
              std::vector<boost::asio::io_context*> sessionContexts, const ServiceContext& context);
 
     void start();
-    // From any thread: no more connections are accepted.
-    void stop();
+    // From any thread: no more connections are accepted; `closed`, when given, is called on the
+    // acceptor's thread once that is so.
+    void stop(std::function<void()> closed = {});
 
 private:
     void accept();

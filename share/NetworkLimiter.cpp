@@ -1,5 +1,7 @@
 #include "NetworkLimiter.h"
 
+#include "ClientAddress.h"
+
 #include <algorithm>
 
 namespace Share {
@@ -7,13 +9,6 @@ namespace Share {
 namespace net = boost::asio;
 
 namespace {
-
-net::ip::address Unmapped(const net::ip::address& address)
-{
-    if (address.is_v6() && address.to_v6().is_v4_mapped())
-        return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
-    return address;
-}
 
 std::optional<RateLimiter> LimiterFor(BucketRate rate, std::size_t maxClients)
 {

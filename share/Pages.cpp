@@ -39,6 +39,10 @@ std::string_view RefusalText(Refusal refusal)
         return "这个网址指向短链接服务本身，不能再缩短。";
     case Refusal::HostNotAllowed:
         return "只能缩短淘宝、天猫等允许的网站的链接。";
+    case Refusal::HostDenied:
+        return "这个网站（例如登录页）的链接不予缩短。";
+    case Refusal::NestedRedirect:
+        return "这个网址会再跳转到其他网站，不予缩短。";
     }
     return "无法缩短这个网址。";
 }

@@ -7,19 +7,31 @@
 // found a link fill it: a code is remembered once someone follows it, so creations, which any
 // client can make by the thousand, do not crowd out the codes being followed. A code made here
 // is no longer known missing.
+//
+// A link is checked once, as it comes from the store, by the policy the service runs with today:
+// a row another instance kept under other settings, or one written by hand, is refused (said in
+// the log once) rather than sent on, while what is kept here is known good and costs no check.
 
 #include "LinkStore.h"
 #include "RecentCodes.h"
 
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
 
 namespace Share {
 
 class RecentCodesStore final : public LinkStore
 {
 public:
-    RecentCodesStore(std::unique_ptr<LinkStore> store, std::size_t budget);
+    // Codes whose refusal was said, at most; then it is said again from the start.
+    static constexpr std::size_t MostRefusalsSaid = 4096;
 
+    // `check` passes each link found in the store; none: every link is taken as it is.
+    RecentCodesStore(std::unique_ptr<LinkStore> store, std::size_t budget, LinkCheck check = {});
+
+    // Throws StoredLinkRefused for a link `check` refuses.
     std::optional<std::string> find(std::string_view code) override;
     std::optional<std::string> findRecent(std::string_view code) override;
     bool knownMissing(std::string_view code) override;
@@ -43,8 +55,13 @@ public:
     const std::string& description() const override;
 
 private:
+    [[noreturn]] void refuse(std::string_view code, const std::string& why);
+
     std::unique_ptr<LinkStore> store_;
     RecentCodes recent_;
+    LinkCheck check_;
+    std::mutex refusalsMutex_;
+    std::unordered_set<std::string> refusalsSaid_;
 };
 
 } // namespace Share

@@ -1,6 +1,8 @@
 #include "ServiceOptions.h"
 
 #include "ClientAddress.h"
+#include "DeniedHosts.h"
+#include "HostPattern.h"
 #include "LinkPolicy.h"
 #include "ReadAddress.h"
 #include "StoreAddress.h"
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <thread>
 
 namespace Share {
 
@@ -116,6 +119,16 @@ constexpr Option Options[] = {
              const ServiceOptions defaults;
              return EndpointText(defaults.listenHost, defaults.listenPort);
          }},
+    {.name = "--threads",
+     .kind = OptionKind::Count,
+     .value = "N",
+     .help = "threads serving connections, each accepting on the listen port\n"
+             "(default one per core)",
+     .count = {1, 1024, "threads",
+               [](const ServiceOptions& options) -> unsigned long { return options.threads; },
+               [](ServiceOptions& options, unsigned long value) {
+                   options.threads = static_cast<unsigned>(value);
+               }}},
     {.name = "--public-url",
      .kind = OptionKind::Text,
      .value = "URL",
@@ -147,13 +160,10 @@ constexpr Option Options[] = {
      .kind = OptionKind::Text,
      .value = "PATTERN",
      .help = "a host whose links may be shortened, with its subdomains; repeat\n"
-             "for more; * allows any\n"
+             "for more; * allows any; a public suffix (com, com.cn) is refused\n"
              "(default {})",
      .setText = [](std::string_view text, ServiceOptions& options) -> Problem {
-         const auto pattern = ReadHostPattern(text);
-         if (!pattern)
-             return "--allow-host takes a domain name or *, not '" + std::string(text) + "'";
-         options.allowedHosts.push_back(*pattern);
+         options.allowedHosts.emplace_back(text); // read once every option is
          return std::nullopt;
      },
      .shownDefault =
@@ -163,6 +173,22 @@ constexpr Option Options[] = {
              for (std::size_t i = 0; i < hosts.size(); ++i)
                  shown += (i == 0 ? "" : i + 1 == hosts.size() ? " and " : ", ") + hosts[i];
              return shown;
+         }},
+    {.name = "--deny-host",
+     .kind = OptionKind::Text,
+     .value = "PATTERN",
+     .help = "a host whose links are refused, with its subdomains, even where\n"
+             "--allow-host covers it; repeat for more; always denied besides:\n"
+             "{}",
+     .setText = [](std::string_view text, ServiceOptions& options) -> Problem {
+         options.deniedHosts.emplace_back(text); // read once every option is
+         return std::nullopt;
+     },
+     .shownDefault =
+         [] {
+             const std::vector<std::string> hosts = DefaultDeniedHosts();
+             return "the marketplace's " + std::to_string(hosts.size()) +
+                    " sign-in hosts, such as " + hosts.front();
          }},
     {.name = "--max-link-length",
      .kind = OptionKind::Count,
@@ -440,6 +466,8 @@ std::optional<std::string> TextInForce(std::string_view name, const ServiceOptio
         return RedactedStoreAddress(options.database);
     if (name == "--allow-host")
         return list(options.allowedHosts);
+    if (name == "--deny-host")
+        return list(options.deniedHosts);
     if (name == "--access-log")
         return flag(options.accessLog);
     if (name == "--trusted-proxy")
@@ -523,6 +551,25 @@ CommandLine ReadCommandLine(int argc, const char* const argv[], std::string_view
         return Refuse("--socket-from-systemd goes with --check-config");
     if (options.allowedHosts.empty())
         options.allowedHosts = MarketplaceHosts();
+    if (options.threads == 0)
+        options.threads = std::max(std::thread::hardware_concurrency(), 1U);
+    std::vector<std::string> denied = DefaultDeniedHosts();
+    denied.insert(denied.end(), options.deniedHosts.begin(), options.deniedHosts.end());
+    options.deniedHosts = std::move(denied);
+    try {
+        const PublicSuffixes suffixes;
+        for (auto [patterns, use] : {std::pair{&options.allowedHosts, HostPatternUse::Allow},
+                                     std::pair{&options.deniedHosts, HostPatternUse::Deny}}) {
+            for (std::string& pattern : *patterns) {
+                HostPatternReading reading = ReadHostPatternOption(pattern, use, suffixes);
+                if (!reading.problem.empty())
+                    return Refuse(reading.problem);
+                pattern = std::move(reading.pattern);
+            }
+        }
+    } catch (const std::runtime_error& error) {
+        return Refuse(error.what());
+    }
     std::string problem;
     if (!options.publicUrl.empty() &&
         !ReadPublicUrl(options.publicUrl, options.allowPlainHttp, problem))

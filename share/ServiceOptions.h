@@ -17,9 +17,11 @@ struct ServiceOptions
 {
     std::string listenHost = "127.0.0.1"; // an IP address, without brackets
     std::uint16_t listenPort = 8080;
+    unsigned threads = 0;  // I/O threads, each with its own acceptor; one per core unless given
     std::string publicUrl; // as given; empty for http:// and the listen address
     std::string database = "sqlite:vantrel-share.db"; // as OpenLinkStore takes it
-    std::vector<std::string> allowedHosts;            // as ReadHostPattern gives them
+    std::vector<std::string> allowedHosts;            // as ReadHostPatternOption gives them
+    std::vector<std::string> deniedHosts; // the same; DefaultDeniedHosts() always among them
     std::size_t maxLinkLength = 4096;
     bool accessLog = false;
     bool allowPlainHttp = false;

@@ -183,6 +183,24 @@ Answer ShareHandler::shorten(const Asked& asked, const Request& request,
         parts_.metrics.countRefusal(*verdict.refusal);
         return page(asked, 400, RefusalPage(*verdict.refusal));
     }
+    // Only GET makes a link: a HEAD (a link checker, curl -I, a prefetch) answers what GET would
+    // for a link already kept, and for another that there is no short link for it yet, without
+    // keeping one or spending the client's allowance.
+    if (asked.isHeadRequest) {
+        std::optional<std::string> code;
+        try {
+            code = parts_.store.codeOf(verdict.link);
+        } catch (const std::exception& error) {
+            return storeFailed(asked, &error);
+        }
+        if (!code)
+            return page(asked, 404, NotFoundPage());
+        if (parts_.disabledCodes.contains(*code)) {
+            parts_.metrics.countDisabledLinkAsked();
+            return page(asked, 403, DisabledLinkRefusalPage());
+        }
+        return page(asked, 200, ShortLinkPage(parts_.publicBase + "/" + *code, verdict.link));
+    }
     // Only links that would be kept use up the client's allowance: a refusal costs no write.
     if (parts_.creationLimits) {
         const LimitVerdict limit =
@@ -374,10 +392,11 @@ Response ShareHandler::unreadable(unsigned status,
 }
 
 // Every failure of the store is answered alike: 503 at once, counted, and said in the log unless
-// the store has said it already (an outage it reports once).
+// the store has said it already (an outage, or a link it holds that is refused, it reports once).
 Response ShareHandler::storeFailed(const Asked& asked, const std::exception* error) const
 {
-    if (error && !dynamic_cast<const StoreUnavailable*>(error))
+    if (error && !dynamic_cast<const StoreUnavailable*>(error) &&
+        !dynamic_cast<const StoredLinkRefused*>(error))
         LogLine(std::string("cannot look a code up: ") + error->what(), LogPriority::Warning);
     parts_.metrics.countStoreError();
     return page(asked, 503, StatusPage(503));

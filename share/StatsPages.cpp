@@ -30,38 +30,6 @@ std::string Page(std::string_view title, std::string_view body)
     return page;
 }
 
-// The length of the well-formed UTF-8 sequence at the start of `text`, or 0: no overlong forms,
-// surrogates or code points past U+10FFFF.
-std::size_t SequenceLength(std::string_view text)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80)
-        return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF; // the bounds of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF)
-            return 0;
-    }
-    return length;
-}
-
 // Text from the store as a page may show it: a row written by hand may hold bytes that are no
 // UTF-8, and each of those is made U+FFFD rather than passed on.
 std::string WellFormed(std::string_view text)
@@ -69,7 +37,7 @@ std::string WellFormed(std::string_view text)
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
-        const std::size_t length = SequenceLength(text);
+        const std::size_t length = GetLinks::Unicode::Utf8SequenceLength(text);
         if (length == 0) {
             GetLinks::Unicode::AppendUtf8(out, GetLinks::Unicode::ReplacementCharacter);
             text.remove_prefix(1);

@@ -17,7 +17,11 @@ namespace Share {
 
 std::filesystem::path LockFileOf(const std::filesystem::path& store)
 {
-    return store.parent_path() / ("." + store.filename().string() + ".lock");
+    // Appended rather than "." + name: g++ 12 at -O3 warns falsely (-Wrestrict) on that form.
+    std::string name = ".";
+    name += store.filename().string();
+    name += ".lock";
+    return store.parent_path() / name;
 }
 
 std::optional<StoreLock> StoreLock::Take(const std::filesystem::path& store, Kind kind)

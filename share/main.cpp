@@ -38,6 +38,7 @@
 #include <atomic>
 #include <functional>
 #include <iostream>
+#include <latch>
 #include <list>
 #include <thread>
 #include <utility>
@@ -64,11 +65,13 @@ void RaiseOpenFileLimit(std::size_t maxConnections)
                 LogPriority::Warning);
 }
 
-// Requests are short and the waits for the store happen on the writer's and the lookups' threads;
-// a few threads are enough for the rest.
-unsigned IoThreads()
+// One thread per core unless told: requests are short, the waits for the store happen on the
+// writer's and the lookups' threads, and each thread accepts for itself.
+unsigned IoThreads(const ServiceOptions& options)
 {
-    return std::clamp(std::thread::hardware_concurrency(), 2U, 4U);
+    if (options.threads > 0)
+        return options.threads;
+    return std::max(std::thread::hardware_concurrency(), 1U);
 }
 
 // What went wrong, in words: Boost's system errors name the source file they came from in what().
@@ -175,12 +178,11 @@ int Serve(const ServiceOptions& options)
 {
     RaiseOpenFileLimit(options.maxConnections);
 
-    // One context per thread, each run by that thread alone: a connection lives on one thread from
-    // accept to close, so its handlers need no strand and threads do not wake one another per
-    // request (a futex call per redirect with one shared context; about one in fifty now). The
-    // first also accepts.
+    // One context per thread, each run by that thread alone and accepting for itself: a
+    // connection lives on one thread from accept to close, so its handlers need no strand and
+    // threads do not wake one another per request.
     std::list<net::io_context> contexts;
-    for (unsigned i = 0; i < IoThreads(); ++i)
+    for (unsigned i = 0; i < IoThreads(options); ++i)
         contexts.emplace_back(1);
     net::io_context& io = contexts.front();
     // Caught from here on: a signal that comes while the store opens waits for its handler.
@@ -208,22 +210,6 @@ int Serve(const ServiceOptions& options)
     if (const auto refusal = PublicUrlRefusal(given ? given->host : "", wanted.address()))
         return Refuse(*refusal, 2);
 
-    Notify("STATUS=opening the store");
-    std::unique_ptr<LinkStore> store;
-    try {
-        store = OpenLinkStore(options.database, NewShortCode, options.cacheMiB * 1024 * 1024);
-    } catch (const std::exception& error) {
-        return Refuse("cannot open the store: " + CauseOf(error), 1);
-    }
-    // Run on the acceptor's thread, which runs only once `stopServing` is set below.
-    std::function<void()> stopServing;
-    std::atomic<bool> storeSwapped = false;
-    StoreHealth health(*store, [&] {
-        storeSwapped = true;
-        net::post(io, [&stopServing] { stopServing(); });
-    });
-    health.start();
-
     net::ip::tcp::acceptor acceptor(io);
     if (passed) {
         acceptor = std::move(*passed);
@@ -245,8 +231,26 @@ int Serve(const ServiceOptions& options)
         options.publicUrl.empty() ? "http://" + listening : options.publicUrl, true, problem);
     if (!publicUrl)
         return Refuse("--public-url " + problem, 2);
-    const LinkPolicy policy(options.allowedHosts, OwnHosts(*publicUrl, bound),
+    const LinkPolicy policy(options.allowedHosts, options.deniedHosts, OwnHosts(*publicUrl, bound),
                             options.maxLinkLength);
+    // Opened once the policy is known: each link it finds is checked by it before it is sent.
+    Notify("STATUS=opening the store");
+    std::unique_ptr<LinkStore> store;
+    try {
+        store = OpenLinkStore(options.database, NewShortCode, options.cacheMiB * 1024 * 1024,
+                              std::bind_front(&LinkPolicy::Retaken, &policy));
+    } catch (const std::exception& error) {
+        return Refuse("cannot open the store: " + CauseOf(error), 1);
+    }
+    // Run on the acceptor's thread, which runs only once `stopServing` is set below.
+    std::function<void()> stopServing;
+    std::atomic<bool> storeSwapped = false;
+    StoreHealth health(*store, [&] {
+        storeSwapped = true;
+        net::post(io, [&stopServing] { stopServing(); });
+    });
+    health.start();
+
     SessionRegistry sessions;
     ServiceMetrics metrics;
     DisabledCodes disabledCodes;
@@ -312,16 +316,26 @@ int Serve(const ServiceOptions& options)
         .lookups = lookups,
     };
 
-    std::vector<net::io_context*> sessionContexts;
     // Until the stop, a context with no connection yet must not run out of work.
     std::vector<net::executor_work_guard<net::io_context::executor_type>> idle;
+    // Each thread's own acceptor, its sessions on its own context; the first has the one bound
+    // (or passed), the others join it or share it (Listener::Beside).
+    std::vector<std::shared_ptr<Listener>> listeners;
     for (net::io_context& each : contexts) {
-        sessionContexts.push_back(&each);
         idle.push_back(net::make_work_guard(each));
+        if (&each == &io)
+            continue;
+        try {
+            listeners.push_back(std::make_shared<Listener>(Listener::Beside(each, acceptor),
+                                                           std::vector{&each}, context));
+        } catch (const std::exception& error) {
+            return Refuse(
+                "cannot listen on " + listening + " for another thread: " + CauseOf(error), 1);
+        }
     }
-    const auto listener =
-        std::make_shared<Listener>(std::move(acceptor), std::move(sessionContexts), context);
-    listener->start();
+    listeners.push_back(std::make_shared<Listener>(std::move(acceptor), std::vector{&io}, context));
+    for (const auto& listener : listeners)
+        listener->start();
     // On a signal, or when the store's file was swapped (from the thread that saw it).
     bool stopped = false;
     const auto stop = [&] {
@@ -330,9 +344,13 @@ int Serve(const ServiceOptions& options)
         Notify("STOPPING=1\nSTATUS=stopping: finishing the requests under way");
         stops.cancel();
         hangups.cancel();
-        // On the acceptor's thread: no accept starts after this; connections still in the queue of
-        // a socket systemd holds wait there for the next service.
-        listener->stop();
+        // Each acceptor closes on its own thread, and all are closed before the open connections
+        // are told to stop: once one has closed, no new connection is taken. Connections still in
+        // the queue of a socket systemd holds wait there for the next service.
+        std::latch closed(static_cast<std::ptrdiff_t>(listeners.size()));
+        for (const auto& listener : listeners)
+            listener->stop([&closed] { closed.count_down(); });
+        closed.wait();
         sessions.stopAll();
         // After what is queued on this thread: a connection accepted as the stop came still finds
         // its context running.
@@ -360,7 +378,8 @@ int CheckConfigAndSay(const ServiceOptions& options)
 {
     std::string notes;
     if (const auto problem = CheckConfig(options, notes)) {
-        std::cerr << "vantrel-share: " << *problem << '\n';
+        // At error priority: run by the unit before each start, this is the journal's one line.
+        LogLine(*problem, LogPriority::Error);
         return 2;
     }
     std::cout << SettingsInForce(options) << notes << "vantrel-share: the settings are good\n";

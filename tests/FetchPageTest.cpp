@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace GetLinks;
 
@@ -226,4 +228,30 @@ TEST(FetchPageCancelled, EndsAStalledTransferAtOnceAndStartsNoOther)
     EXPECT_EQ(FetchPage(Address(silent.Url("/")), &cancellation), u"");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(connections, 1) << "a request started after it was given up";
+}
+
+// A fragment is the browser's own: neither the address asked for nor one a redirect names sends
+// it on the wire.
+TEST(FetchPageFragment, IsNeverSentInARequest)
+{
+    std::mutex mutex;
+    std::vector<std::string> requestLines;
+    RawServer server([&](RawSocket client, const std::atomic<bool>&) {
+        const std::string request = RawServer::ReadRequest(client);
+        bool first = false;
+        {
+            const std::lock_guard lock(mutex);
+            requestLines.push_back(request.substr(0, request.find("\r\n")));
+            first = requestLines.size() == 1;
+        }
+        RawServer::SendAll(client, first ? "HTTP/1.1 302 Found\r\nLocation: /next?b=2#there\r\n"
+                                           "Content-Length: 0\r\nConnection: close\r\n\r\n"
+                                         : "HTTP/1.1 200 OK\r\nContent-Type: text/html; "
+                                           "charset=utf-8\r\nContent-Length: 21\r\n"
+                                           "Connection: close\r\n\r\n<title>到了</title>");
+    });
+    EXPECT_EQ(Utf8(GetPageTitle(Address(server.Url("/item.htm?id=1#sku")))), "到了");
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(requestLines,
+              (std::vector<std::string>{"GET /item.htm?id=1 HTTP/1.1", "GET /next?b=2 HTTP/1.1"}));
 }

@@ -164,6 +164,40 @@ TEST(ReadAddress, GivesEachPartAsTheRequestNamesIt)
     }
 }
 
+// The fragment is the browser's: the address requested never carries it, and the address as
+// serialised keeps it, percent-encoded in the Standard's fragment set.
+TEST(ReadAddress, KeepsTheFragmentApartFromWhatIsRequested)
+{
+    const struct
+    {
+        std::string typed;
+        std::string requested;
+        std::optional<std::string> fragment;
+        std::string serialised;
+    } cases[] = {
+        {"https://item.taobao.com/item.htm?id=1#sku", "https://item.taobao.com/item.htm?id=1",
+         "sku", "https://item.taobao.com/item.htm?id=1#sku"},
+        {"http://a.example#top", "http://a.example/", "top", "http://a.example/#top"},
+        {"http://a.example/#", "http://a.example/", "", "http://a.example/#"},
+        {"http://a.example/p#f?q=1", "http://a.example/p", "f?q=1", "http://a.example/p#f?q=1"},
+        {"http://a.example/#a b\"<>`'#c%41", "http://a.example/", "a%20b%22%3C%3E%60'#c%41",
+         "http://a.example/#a%20b%22%3C%3E%60'#c%41"},
+        {"http://a.example/#\xE4\xB8\xAD\x7F", "http://a.example/", "%E4%B8%AD%7F",
+         "http://a.example/#%E4%B8%AD%7F"},
+        {"http://a.example/#a\tb\nc", "http://a.example/", "abc", "http://a.example/#abc"},
+        {"http://a.example/p?q", "http://a.example/p?q", std::nullopt, "http://a.example/p?q"},
+        {"ftp://a.example/#x", "", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const GetLinks::ParsedAddress parsed = GetLinks::ParseAddress(c.typed);
+        EXPECT_EQ(parsed.url, c.requested);
+        EXPECT_EQ(ReadAddress(c.typed), c.requested);
+        EXPECT_EQ(parsed.fragment, c.fragment);
+        EXPECT_EQ(GetLinks::WithFragment(parsed), c.serialised);
+    }
+}
+
 TEST(ReadAddress, SaysWhyAnAddressIsRefused)
 {
     using GetLinks::AddressFailure;

@@ -4,6 +4,7 @@
 // without credentials, and taken again as it is; and whatever head comes, its answer is one the
 // service gives, whole, with the headers every answer carries and no line break a link put there.
 
+#include "DeniedHosts.h"
 #include "FuzzInput.h"
 #include "LinkPolicy.h"
 #include "QueryString.h"
@@ -117,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         decoded += value.size();
     FUZZ_CHECK(decoded <= query.size());
 
-    static const Share::LinkPolicy policy({"taobao.com"}, {"s.vantrel.example"}, LongestLink);
+    static const Share::LinkPolicy policy({"taobao.com"}, Share::DefaultDeniedHosts(),
+                                          {"s.vantrel.example"}, LongestLink);
     for (const std::string& value : values) {
         const auto again = Share::FormValues("c=share&url=" + FormEncode(value) + "&x=1", "url");
         FUZZ_CHECK(again.size() == 1 && again.front() == value);

@@ -8,6 +8,7 @@
 #include "RunningService.h"
 #include "ShareClient.h"
 #include "StoreFile.h"
+#include "SystemAllocator.h"
 #include "TestStore.h"
 
 #include <gtest/gtest.h>
@@ -156,8 +157,8 @@ TEST(ShareAbuse, IdleKeptAliveConnectionsFromOneAddressLeaveOthersServed)
     RecordProperty("fresh_p99_ms", std::to_string(fresh.p99()));
     EXPECT_EQ(keptAlive.errors, 0);
     EXPECT_EQ(fresh.errors, 0);
-    EXPECT_LT(keptAlive.p99(), 50.0);
-    EXPECT_LT(fresh.p99(), 50.0);
+    EXPECT_LT(keptAlive.p99(), 50.0 * SanitizerSlowdown);
+    EXPECT_LT(fresh.p99(), 50.0 * SanitizerSlowdown);
 
     const PrometheusText metrics = Scrape(service);
     EXPECT_EQ(metrics.Value("vantrel_share_refused_connections_total", {{"reason", "per_client"}}),
@@ -208,7 +209,7 @@ TEST(ShareAbuse, SilentConnectionsThatReconnectWhenDroppedLeaveOthersServed)
     RecordProperty("requests", std::to_string(fresh.milliseconds.size()));
     EXPECT_GE(reconnected, Silent) << "the silent connections were not dropped in 12 s";
     EXPECT_EQ(fresh.errors, 0) << "of " << fresh.milliseconds.size();
-    EXPECT_LT(fresh.p99(), 50.0);
+    EXPECT_LT(fresh.p99(), 50.0 * SanitizerSlowdown);
     EXPECT_GE(Scrape(service).Value("vantrel_share_header_timeouts_total"), Silent);
 }
 
@@ -238,8 +239,8 @@ TEST(ShareAbuse, NineThousandConnectionsFromOneAddressHoldOnlyItsShare)
     RecordProperty("kept_alive_p99_ms", std::to_string(keptAlive.p99()));
     RecordProperty("fresh_p99_ms", std::to_string(fresh.p99()));
     EXPECT_EQ(keptAlive.errors + fresh.errors, 0);
-    EXPECT_LT(keptAlive.p99(), 50.0);
-    EXPECT_LT(fresh.p99(), 50.0);
+    EXPECT_LT(keptAlive.p99(), 50.0 * SanitizerSlowdown);
+    EXPECT_LT(fresh.p99(), 50.0 * SanitizerSlowdown);
     EXPECT_EQ(Scrape(service).Value("vantrel_share_refused_connections_total",
                                     {{"reason", "per_client"}}),
               Tried - Held);
@@ -264,20 +265,6 @@ std::size_t ResidentBytesOf(pid_t pid)
     }
     return 0;
 }
-
-// Resident memory shows what the service takes only with the system's allocator:
-// AddressSanitizer's pads every block and keeps freed ones aside for a while.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SystemAllocator = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SystemAllocator = false;
-#else
-constexpr bool SystemAllocator = true;
-#endif
-#else
-constexpr bool SystemAllocator = true;
-#endif
 
 TEST(ShareAbuse, WalkingEveryLinkStaysWithinTheMemoryBound)
 {
@@ -406,7 +393,7 @@ TEST_P(ShareMissFlood, CachedRedirectsStayQuick)
     EXPECT_EQ(measured.errors, 0);
     // Well under a millisecond on a quiet machine; the bound leaves room for a test run that
     // shares the cores with dozens of others, as the other abuse rows do.
-    EXPECT_LT(measured.p99(), 50.0);
+    EXPECT_LT(measured.p99(), 50.0 * SanitizerSlowdown);
     const PrometheusText metrics = Scrape(service);
     // The flood reached the store, and went past its budget.
     EXPECT_GT(metrics.Value("vantrel_share_misses_total"), 0);
@@ -434,7 +421,7 @@ TEST(ShareMissFloodOnAFrozenStore, CachedRedirectsStayQuick)
     EXPECT_EQ(measured.errors, 0);
     // Had a lookup waited on a connection's thread, the redirects behind it would wait for the
     // store's deadline (0.4 s); the bound leaves room for a loaded machine, not for that.
-    EXPECT_LT(measured.p99(), 100.0);
+    EXPECT_LT(measured.p99(), 100.0 * SanitizerSlowdown);
     // The flood's lookups met the frozen store: answered 503, by the store or for waiting.
     const PrometheusText metrics = Scrape(service);
     EXPECT_GT(metrics.Value("vantrel_share_store_errors_total") +

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 
 namespace {
@@ -64,28 +65,33 @@ TEST(ShareAccessLog, TheServiceWritesALinePerRequest)
     ASSERT_TRUE(followed);
     const auto health = client.Get("/healthz");
     ASSERT_TRUE(health);
-    ASSERT_TRUE(service.process().WaitForOutput(" GET /healthz ", 5s));
+    // A line is written once its answer has gone, which may be after the next request came.
+    for (const std::string& path : {std::string("/healthz"), std::string("/index.php"), "/" + code})
+        ASSERT_TRUE(service.process().WaitForOutput(" GET " + path + " ", 5s)) << path;
 
     const std::string output = service.process().Output();
     EXPECT_EQ(output.find("secret-query"), std::string::npos) << output;
     static const std::regex Access(
         R"re(vantrel-share: (\S+) (\S+) (\S+) ([0-9]{3}) ([0-9]+) ([0-9]+\.[0-9]) "(.*)")re");
-    std::vector<std::smatch> seen;
+    // By path: each request came on a connection of its own, which any of the threads may have
+    // taken, so their lines may come in any order.
+    std::map<std::string, std::smatch> seen;
     for (std::sregex_iterator each(output.begin(), output.end(), Access), end; each != end; ++each)
-        seen.push_back(*each);
+        seen[(*each)[3].str()] = *each;
     ASSERT_EQ(seen.size(), 3U) << output;
-    EXPECT_EQ(seen[0][1], "203.0.113.9");
-    EXPECT_EQ(seen[0][2], "GET");
-    EXPECT_EQ(seen[0][3], "/index.php");
-    EXPECT_EQ(seen[0][4], "200");
-    EXPECT_GT(std::stoul(seen[0][5]), created->body.size());
-    EXPECT_EQ(seen[0][7], "Mozilla/5.0 \\x22test\\x22");
-    EXPECT_EQ(seen[1][1], "203.0.113.9");
-    EXPECT_EQ(seen[1][3], "/" + code);
-    EXPECT_EQ(seen[1][4], "302");
-    EXPECT_EQ(seen[2][1], "127.0.0.1");
-    EXPECT_EQ(seen[2][3], "/healthz");
-    EXPECT_EQ(seen[2][4], "200");
+    ASSERT_TRUE(seen.contains("/index.php") && seen.contains("/" + code) &&
+                seen.contains("/healthz"))
+        << output;
+    const std::smatch& creation = seen.at("/index.php");
+    EXPECT_EQ(creation[1], "203.0.113.9");
+    EXPECT_EQ(creation[2], "GET");
+    EXPECT_EQ(creation[4], "200");
+    EXPECT_GT(std::stoul(creation[5]), created->body.size());
+    EXPECT_EQ(creation[7], "Mozilla/5.0 \\x22test\\x22");
+    EXPECT_EQ(seen.at("/" + code)[1], "203.0.113.9");
+    EXPECT_EQ(seen.at("/" + code)[4], "302");
+    EXPECT_EQ(seen.at("/healthz")[1], "127.0.0.1");
+    EXPECT_EQ(seen.at("/healthz")[4], "200");
 }
 
 } // namespace

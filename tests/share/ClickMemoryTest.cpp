@@ -9,6 +9,7 @@
 #include "PostgresStore.h"
 #include "RepeatClicks.h"
 #include "ShortCode.h"
+#include "SystemAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,8 @@ std::string CodeOf(std::size_t i)
 
 TEST(ShareClickMemory, BothTablesAtTheirBoundsStayWithinTheStatedFigure)
 {
+    if (!SystemAllocator)
+        GTEST_SKIP() << "resident memory does not show the tables' own under AddressSanitizer";
     using Share::ClickCounter;
     const auto now = Share::RepeatClicks::Clock::now();
     const auto today = std::chrono::floor<std::chrono::days>(now);
@@ -99,6 +102,8 @@ TEST(ShareClickMemory, BothTablesAtTheirBoundsStayWithinTheStatedFigure)
 // for the database and libpq's buffers beside the table that fills again meanwhile.
 TEST(ShareClickMemory, AFullFlushToPostgresqlStaysWithinTheStatedFigure)
 {
+    if (!SystemAllocator)
+        GTEST_SKIP() << "resident memory does not show the tables' own under AddressSanitizer";
     using Share::ClickCounter;
     PostgresServer server;
     Share::PostgresStore store(server.NewDatabase(), Share::NewShortCode);

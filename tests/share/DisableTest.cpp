@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -97,6 +98,9 @@ TEST_P(ShareDisable, ADisabledCodeAnswers410FromTheCacheTooAndRedirectsOnceEnabl
     const PrometheusText metrics(BodyOf(service.Get("/metrics")));
     EXPECT_EQ(metrics.Value("vantrel_share_disabled_links_asked_total"), 1);
     EXPECT_EQ(metrics.Value("vantrel_share_clicks_total"), 0);
+    // HEAD on the share request answers as GET does for the link kept: 403, head for head.
+    EXPECT_EQ(service.Exchange("HEAD " + ShortenPath(Link) + " HTTP/1.1\r\nHost: x\r\n\r\n"),
+              std::string(HeadOf(again)) + "\r\n");
 
     const CommandResult shown = Links({"show", code}, store.address());
     EXPECT_EQ(shown.status, 0);
@@ -158,10 +162,16 @@ TEST_P(ShareDisable, EveryLinkUnderAHostIsDisabledAtOnce)
 // More links than one transaction disables: every one of them, in steps.
 TEST_P(ShareDisable, AHostWithManyLinksIsDisabledWhole)
 {
-    std::vector<std::string> links;
-    for (int i = 0; i < 10050; ++i)
-        links.push_back("https://shop.tmall.com/item?id=" + std::to_string(i));
-    const std::vector<std::string> codes = service.store().createAll(links);
+    // Kept in batches a request might make: one call for all of them can outlast the store's
+    // time for one call on a loaded machine under a sanitizer.
+    std::vector<std::string> codes;
+    for (int first = 0; first < 10050; first += 250) {
+        std::vector<std::string> batch;
+        for (int i = first; i < std::min(first + 250, 10050); ++i)
+            batch.push_back("https://shop.tmall.com/item?id=" + std::to_string(i));
+        const std::vector<std::string> made = service.store().createAll(batch);
+        codes.insert(codes.end(), made.begin(), made.end());
+    }
     const CommandResult disabled =
         Links({"disable", "--host", "tmall.com", "--reason", "all of it"}, store.address());
     EXPECT_EQ(disabled.status, 0) << disabled.err;

@@ -416,15 +416,19 @@ TEST_P(ShareHandlerLinks, ShortLinkLeadsToTheLinkAsSerialised)
         EXPECT_TRUE(Contains(response, "\r\nCache-Control: private, max-age=90\r\n"));
     }
 
-    // The same link, as typed again or written otherwise, keeps its code; another gets its own.
+    // The same link, as typed again or written otherwise, keeps its code; another gets its own,
+    // and so does the same page at another fragment, which picks what the page shows.
     for (const std::string& same :
          {link, std::string("HTTPS://Item.TaoBao.com:443/item.htm?id=520&title=好 物"),
-          std::string("  https://item.taobao.com/./item.htm?id=520&title=好 物#reviews ")})
+          std::string("  https://item.taobao.com/./item.htm?id=520&title=好 物 ")})
         EXPECT_EQ(Create(same), code) << same;
     const std::string otherCode = Create("https://shop.tmall.com/");
     EXPECT_FALSE(otherCode.empty());
     EXPECT_NE(otherCode, code);
-    EXPECT_EQ(store.Links(), 2);
+    const std::string fragmentCode = Create(link + "#reviews");
+    EXPECT_FALSE(fragmentCode.empty());
+    EXPECT_NE(fragmentCode, code);
+    EXPECT_EQ(store.Links(), 3);
 }
 
 TEST_P(ShareHandlerLinks, UnknownCodeIsNotFound)
@@ -444,7 +448,7 @@ TEST_P(ShareHandlerLinks, UnknownCodeIsNotFound)
 TEST_P(ShareHandlerLinks, EncodedControlsNeverReachAHeaderRaw)
 {
     for (const std::string link : {"https://item.taobao.com/a%0D%0ASet-Cookie:%20x=1",
-                                   "https://item.taobao.com/?q=%0d%0aLocation:%20http://evil/%00",
+                                   "https://item.taobao.com/?q=%0d%0aLocation:%20/evil/%00",
                                    "https://item.taobao.com/%0A%0A%3Cscript%3E"}) {
         SCOPED_TRACE(link);
         const std::string code = Create(link);
@@ -733,8 +737,9 @@ TEST(ShareHandlerMetrics, CountWhatWasAskedAndAnswered)
     EXPECT_EQ(metrics.TypeOf("vantrel_share_open_connections"), "gauge");
 
     const std::map<std::string, double> refused = {
-        {"missing_url", 1}, {"repeated_url", 0}, {"not_http", 2}, {"unreadable", 0},
-        {"too_long", 0},    {"credentials", 0},  {"self", 0},     {"host_not_allowed", 1},
+        {"missing_url", 1}, {"repeated_url", 0},    {"not_http", 2}, {"unreadable", 0},
+        {"too_long", 0},    {"credentials", 0},     {"self", 0},     {"host_not_allowed", 1},
+        {"host_denied", 0}, {"nested_redirect", 0},
     };
     EXPECT_EQ(metrics.Series("vantrel_share_refused_links_total").size(), refused.size());
     for (const auto& [reason, count] : refused)

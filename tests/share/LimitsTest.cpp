@@ -134,13 +134,16 @@ TEST(ShareLimits, AtTheCapTheLongestWaitingGiveWayAndOneAddressHoldsItsShare)
         EXPECT_EQ(StatusOf(kept[i]->ReadResponse()), 200) << i;
     }
 
-    // One address holds a tenth of the slots, 2 of 20: a third from it is closed at once, its
-    // first two served.
+    // One address holds a tenth of the slots, 2 of 20: one of three from it is closed at once,
+    // the other two served. Which one depends on which thread's acceptor took each first.
     std::vector<std::unique_ptr<RawConnection>> same;
     for (int i = 0; i < 3; ++i)
         same.push_back(std::make_unique<RawConnection>(service.port(), "127.0.0.200"));
-    EXPECT_TRUE(same[2]->ClosedWithin(std::chrono::seconds(5)));
-    for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(ClosedCount(same, 1, std::chrono::seconds(5)), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 3; ++i) {
+        if (same[i]->ClosedWithin(std::chrono::milliseconds(0)))
+            continue;
         same[i]->Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
         EXPECT_EQ(StatusOf(same[i]->ReadResponse()), 200) << i;
     }

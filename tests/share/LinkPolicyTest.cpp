@@ -14,7 +14,7 @@ using Share::Refusal;
 
 TEST(ShareLinkPolicy, JudgesEachLinkAsABrowserReadsIt)
 {
-    const Share::LinkPolicy policy({"taobao.com", "tmall.com"},
+    const Share::LinkPolicy policy({"taobao.com", "tmall.com"}, {"login.taobao.com"},
                                    {"s.vantrel.example", "127.0.0.1:8080", "[::1]:8080"}, 64);
     const struct
     {
@@ -48,6 +48,22 @@ TEST(ShareLinkPolicy, JudgesEachLinkAsABrowserReadsIt)
         {"an allowed name inside a longer label", "http://eviltaobao.com/", Refusal::HostNotAllowed,
          ""},
         {"an address", "http://140.205.94.189/", Refusal::HostNotAllowed, ""},
+        {"a fragment kept", "https://item.taobao.com/i?id=1#sku 2", std::nullopt,
+         "https://item.taobao.com/i?id=1#sku%202"},
+        {"a denied host under an allowed one", "https://LOGIN.taobao.com./x", Refusal::HostDenied,
+         ""},
+        {"under a denied host", "https://a.login.taobao.com/", Refusal::HostDenied, ""},
+        {"beside a denied host", "https://xlogin.taobao.com/", std::nullopt,
+         "https://xlogin.taobao.com/"},
+        {"carrying another host", "https://taobao.com/?u=http://evil.example",
+         Refusal::NestedRedirect, ""},
+        {"carrying a denied host", "https://taobao.com/#//login.taobao.com",
+         Refusal::NestedRedirect, ""},
+        {"carrying an allowed host", "https://taobao.com/?u=//a.tmall.com", std::nullopt,
+         "https://taobao.com/?u=//a.tmall.com"},
+        // The fragment counts towards the length.
+        {"too long with its fragment", "http://taobao.com/#" + std::string(60, 'f'),
+         Refusal::TooLong, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -58,15 +74,8 @@ TEST(ShareLinkPolicy, JudgesEachLinkAsABrowserReadsIt)
     }
 }
 
-TEST(ShareLinkPolicy, ReadsHostPatternsAndAddressesInTheFormLinksAreCompared)
+TEST(ShareLinkPolicy, ReadsAddressesInTheFormLinksAreCompared)
 {
-    EXPECT_EQ(Share::ReadHostPattern("*"), "*");
-    EXPECT_EQ(Share::ReadHostPattern("TAOBAO.com"), "taobao.com");
-    EXPECT_EQ(Share::ReadHostPattern("taobao.com."), "taobao.com");
-    EXPECT_EQ(Share::ReadHostPattern("例子.测试"), "xn--fsqu00a.xn--0zwm56d");
-    for (const char* refused : {"", "1.2.3.4", "taobao.com/shop", "a@taobao.com", "tao bao.com"})
-        EXPECT_EQ(Share::ReadHostPattern(refused), std::nullopt) << refused;
-
     EXPECT_EQ(Share::HostOfAddress("http://[::1]:8080/"), "[::1]");
     EXPECT_EQ(Share::PortOfAddress("http://[::1]:8080/"), "8080");
     EXPECT_EQ(Share::HostOfAddress("https://a.example./"), "a.example");

@@ -2,6 +2,7 @@
 // least recently used out first, and codes known missing only for a while.
 
 #include "RecentCodes.h"
+#include "SystemAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +17,6 @@ namespace {
 using Share::RecentCodes;
 
 constexpr std::size_t MiB = 1024 * 1024;
-
-// Resident memory shows what the cache takes only with the system's allocator:
-// AddressSanitizer's pads every block and keeps freed ones aside for a while.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SystemAllocator = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SystemAllocator = false;
-#else
-constexpr bool SystemAllocator = true;
-#endif
-#else
-constexpr bool SystemAllocator = true;
-#endif
 
 // The process's resident memory, from /proc.
 std::size_t ResidentBytes()

@@ -9,6 +9,7 @@
 #include "ClientAddress.h"
 #include "ConnectionSlots.h"
 #include "CreationLimits.h"
+#include "DeniedHosts.h"
 #include "DisabledCodes.h"
 #include "LinkPolicy.h"
 #include "LinkStore.h"
@@ -27,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -40,6 +42,7 @@
 struct InProcessSettings
 {
     std::vector<std::string> allowedHosts = Share::MarketplaceHosts();
+    std::vector<std::string> deniedHosts = Share::DefaultDeniedHosts();
     // As the service started with --public-url https://s.vantrel.example and listening on
     // 127.0.0.1:8080 names itself.
     std::vector<std::string> own = {"s.vantrel.example", "127.0.0.1:8080"};
@@ -60,10 +63,12 @@ class ServiceInProcess
 public:
     // On the store `address` names, as --database takes it.
     explicit ServiceInProcess(const std::string& address, InProcessSettings settings = {})
-        : store_(Share::OpenLinkStore(address, Share::NewShortCode)),
-          health_(*store_, [this] { ++stops_; }),
-          policy_(settings.allowedHosts, settings.own, settings.maxLinkLength),
-          connection_(connections_.take()),
+        : policy_(settings.allowedHosts, settings.deniedHosts, settings.own,
+                  settings.maxLinkLength),
+          store_(Share::OpenLinkStore(address, Share::NewShortCode,
+                                      Share::RecentCodes::DefaultBudget,
+                                      std::bind_front(&Share::LinkPolicy::Retaken, &policy_))),
+          health_(*store_, [this] { ++stops_; }), connection_(connections_.take()),
           clicks_(metrics_, settings.now
                                 ? settings.now
                                 : Share::ClickCounter::Now(std::chrono::system_clock::now)),
@@ -169,10 +174,10 @@ public:
     }
 
 private:
+    Share::LinkPolicy policy_; // first: the store checks the links it finds by it
     std::unique_ptr<Share::LinkStore> store_;
     std::atomic<int> stops_ = 0;
     Share::StoreHealth health_;
-    Share::LinkPolicy policy_;
     Share::ServiceMetrics metrics_;
     Share::ConnectionSlots connections_{16};
     // The one connection the gauge at /metrics counts.

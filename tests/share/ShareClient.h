@@ -110,6 +110,7 @@ public:
     RawConnection& operator=(const RawConnection&) = delete;
 
     bool connected() const { return connected_; }
+    int fd() const { return socket_; }
 
     // A refused request may be answered before all of it is sent; what the service never reads
     // is no fault of the test.
