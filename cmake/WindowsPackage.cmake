@@ -31,9 +31,13 @@ endforeach()
 
 # The notices and licences the shipped libraries ask to travel with them: Debian's copyright
 # file of each one's source package (the sources they are built from), the licence texts those
-# files refer to, and Vantrel's own.
-foreach(library Qt:libqt6core6 libcurl:libcurl4 libidn2:libidn2-0 libunistring:libunistring2
-                zlib:zlib1g gcc-runtime:gcc-mingw-w64-base mingw-w64-runtime:mingw-w64-common)
+# files refer to, and Vantrel's own. Which binary package holds each file differs between Debian
+# releases: scripts/windows passes its release's NAME:PACKAGE list (scripts/packages.sh).
+if(NOT VANTREL_WINDOWS_COPYRIGHTS)
+    message(FATAL_ERROR "VANTREL_WINDOWS_COPYRIGHTS names the packages whose copyright files "
+                        "ship (NAME:PACKAGE;...); scripts/windows passes its release's")
+endif()
+foreach(library ${VANTREL_WINDOWS_COPYRIGHTS})
     string(REPLACE ":" ";" library ${library})
     list(GET library 0 name)
     list(GET library 1 package)
