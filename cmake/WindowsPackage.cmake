@@ -2,6 +2,8 @@
 # (Qt, libcurl, the mingw-w64 runtime), Qt's plugins in their folders, Qt's Chinese texts, and a
 # qt.conf that tells Qt to look there. CPack makes the installer (NSIS) and the portable zip of it.
 
+# Debian's Qt 6.8 leaves its plugins' targets out unless asked for them.
+set(QT_SKIP_AUTO_PLUGIN_INCLUSION OFF)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
 find_package(CURL REQUIRED)
 
