@@ -5,9 +5,15 @@
 -- (an unknown code is a 404), so a row measured on wrong answers shows.
 --
 --     wrk -t2 -c64 -d10s -s bench/share-codes.lua http://127.0.0.1:PORT -- CODES
+--
+-- With "walk THREADS" after the file, the codes are asked in turn instead, thread k of THREADS
+-- asking codes k, k + THREADS, and so on, so that a short run asks for every code: a warm-up after
+-- which the server has followed each one.
 
 local codes = {}
 local threads = 0
+local walk = nil -- the next code's place when walking
+local stride = 1
 
 -- Runs in the main state for each thread before it starts: each gets its own random sequence.
 function setup(thread)
@@ -21,6 +27,10 @@ function init(args)
         codes[#codes + 1] = "/" .. code
     end
     math.randomseed(os.time() * 1000 + seed)
+    if args[2] == "walk" then
+        stride = tonumber(args[3])
+        walk = seed
+    end
 end
 
 -- A browser's user agent, so that each redirect goes the whole way of counting a click (a request
@@ -29,6 +39,11 @@ local headers = {["User-Agent"] =
     "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0"}
 
 function request()
+    if walk then
+        local code = codes[(walk - 1) % #codes + 1]
+        walk = walk + stride
+        return wrk.format("GET", code, headers)
+    end
     return wrk.format("GET", codes[math.random(#codes)], headers)
 end
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace Share {
 
@@ -10,15 +12,16 @@ namespace net = boost::asio;
 ConnectionSlots::Slot::~Slot()
 {
     if (slots_)
-        slots_->release(record_);
+        slots_->release(*shard_, record_);
 }
 
 ConnectionSlots::Slot& ConnectionSlots::Slot::operator=(Slot&& other) noexcept
 {
     if (this != &other) {
         if (slots_)
-            slots_->release(record_);
+            slots_->release(*shard_, record_);
         slots_ = std::exchange(other.slots_, nullptr);
+        shard_ = other.shard_;
         record_ = other.record_;
     }
     return *this;
@@ -26,43 +29,44 @@ ConnectionSlots::Slot& ConnectionSlots::Slot::operator=(Slot&& other) noexcept
 
 void ConnectionSlots::Slot::waitingForHead(Clock::time_point now)
 {
-    const std::lock_guard lock(slots_->mutex_);
+    const std::lock_guard lock(shard_->mutex);
     // A connection that has begun to wait keeps its place however many bytes it sends.
     if (record_->state != State::WaitingForHead)
-        slots_->move(record_, State::WaitingForHead, now);
+        shard_->move(record_, State::WaitingForHead, now);
 }
 
 void ConnectionSlots::Slot::idle(Clock::time_point now)
 {
-    const std::lock_guard lock(slots_->mutex_);
+    const std::lock_guard lock(shard_->mutex);
     if (record_->state != State::Idle)
-        slots_->move(record_, State::Idle, now);
+        shard_->move(record_, State::Idle, now);
 }
 
 void ConnectionSlots::Slot::busy()
 {
-    const std::lock_guard lock(slots_->mutex_);
-    slots_->move(record_, State::Busy, Clock::time_point());
+    const std::lock_guard lock(shard_->mutex);
+    shard_->move(record_, State::Busy, Clock::time_point());
 }
 
 void ConnectionSlots::Slot::setCloser(Closer close)
 {
-    const std::lock_guard lock(slots_->mutex_);
+    const std::lock_guard lock(shard_->mutex);
     if (record_->state == State::Evicted)
         return;
     record_->close = std::move(close);
     if (!record_->close)
-        slots_->move(record_, State::Busy, Clock::time_point());
+        shard_->move(record_, State::Busy, Clock::time_point());
 }
 
 bool ConnectionSlots::Slot::evicted() const
 {
-    const std::lock_guard lock(slots_->mutex_);
+    const std::lock_guard lock(shard_->mutex);
     return record_->state == State::Evicted;
 }
 
 ConnectionSlots::ConnectionSlots(std::size_t limit, std::optional<std::size_t> perClient)
-    : limit_(limit), perClient_(perClient ? *perClient : DefaultPerClient(limit))
+    : limit_(limit), perClient_(perClient ? *perClient : DefaultPerClient(limit)),
+      shards_(std::make_unique<Shard[]>(ShardCount))
 {}
 
 std::size_t ConnectionSlots::ClientKeyHash::operator()(const ClientKey& key) const
@@ -90,22 +94,28 @@ ConnectionSlots::ClientKey ConnectionSlots::KeyOf(const net::ip::address& peer)
     return key;
 }
 
-std::list<ConnectionSlots::Record>& ConnectionSlots::listOf(State state)
+ConnectionSlots::Shard& ConnectionSlots::shardOfThisThread()
+{
+    return shards_[std::hash<std::thread::id>()(std::this_thread::get_id()) % ShardCount];
+}
+
+std::list<ConnectionSlots::Record>& ConnectionSlots::Shard::listOf(State state)
 {
     switch (state) {
     case State::WaitingForHead:
-        return waiting_;
+        return waiting;
     case State::Idle:
-        return idle_;
+        return idle;
     case State::Evicted:
-        return evicted_;
+        return evicted;
     case State::Busy:
         break;
     }
-    return busy_;
+    return busy;
 }
 
-void ConnectionSlots::move(std::list<Record>::iterator record, State state, Clock::time_point now)
+void ConnectionSlots::Shard::move(std::list<Record>::iterator record, State state,
+                                  Clock::time_point now)
 {
     if (record->state == State::Evicted)
         return;
@@ -115,7 +125,7 @@ void ConnectionSlots::move(std::list<Record>::iterator record, State state, Cloc
     std::list<Record>& from = listOf(record->state);
     std::list<Record>& to = listOf(state);
     // In order of `since`: marks come in the order of time, so the place is found at the end
-    // at once but for a few made at the same moment on other threads.
+    // at once but for a few made at the same moment.
     auto place = to.end();
     if (state == State::WaitingForHead || state == State::Idle) {
         while (place != to.begin() && std::prev(place)->since > now)
@@ -136,12 +146,42 @@ void ConnectionSlots::uncount(Record& record)
         perAddress_.erase(found);
 }
 
-void ConnectionSlots::release(std::list<Record>::iterator record)
+void ConnectionSlots::release(Shard& shard, std::list<Record>::iterator record)
 {
     const std::lock_guard lock(mutex_);
+    const std::lock_guard shardLock(shard.mutex);
     if (record->state != State::Evicted)
         uncount(*record);
-    listOf(record->state).erase(record);
+    shard.listOf(record->state).erase(record);
+}
+
+std::optional<ConnectionSlots::Closer> ConnectionSlots::evictOne()
+{
+    // Every shard held while the oldest of their heads is chosen, so that none moves meanwhile.
+    std::vector<std::unique_lock<BriefMutex>> locks;
+    locks.reserve(ShardCount);
+    for (std::size_t i = 0; i < ShardCount; ++i)
+        locks.emplace_back(shards_[i].mutex);
+    for (const State state : {State::Idle, State::WaitingForHead}) {
+        Shard* oldest = nullptr;
+        for (std::size_t i = 0; i < ShardCount; ++i) {
+            const std::list<Record>& candidates = shards_[i].listOf(state);
+            if (!candidates.empty() &&
+                (!oldest || candidates.front().since < oldest->listOf(state).front().since))
+                oldest = &shards_[i];
+        }
+        if (!oldest)
+            continue;
+        std::list<Record>& from = oldest->listOf(state);
+        const auto victim = from.begin();
+        uncount(*victim);
+        Closer close = std::move(victim->close);
+        oldest->evicted.splice(oldest->evicted.end(), from, victim);
+        victim->state = State::Evicted;
+        evictions_.fetch_add(1, std::memory_order_relaxed);
+        return close;
+    }
+    return std::nullopt;
 }
 
 ConnectionSlots::Acquired ConnectionSlots::acquire(const net::ip::address& peer, bool trusted,
@@ -149,6 +189,7 @@ ConnectionSlots::Acquired ConnectionSlots::acquire(const net::ip::address& peer,
 {
     Closer victimClose;
     Acquired acquired{std::nullopt, Admission::Admitted};
+    Shard& home = shardOfThisThread();
     {
         const std::lock_guard lock(mutex_);
         std::optional<ClientKey> client;
@@ -159,22 +200,18 @@ ConnectionSlots::Acquired ConnectionSlots::acquire(const net::ip::address& peer,
                 return {std::nullopt, Admission::ClientFull};
         }
         if (open() >= limit_) {
-            std::list<Record>& from = !idle_.empty() ? idle_ : waiting_;
-            if (from.empty())
+            std::optional<Closer> evicted = evictOne();
+            if (!evicted)
                 return {std::nullopt, Admission::Full};
-            const auto victim = from.begin();
-            uncount(*victim);
-            victimClose = std::move(victim->close);
-            evicted_.splice(evicted_.end(), from, victim);
-            victim->state = State::Evicted;
-            evictions_.fetch_add(1, std::memory_order_relaxed);
+            victimClose = std::move(*evicted);
             acquired.admission = Admission::AdmittedMakingRoom;
         }
         open_.fetch_add(1, std::memory_order_relaxed);
         if (client)
             ++perAddress_[*client];
-        busy_.push_back(Record{State::Busy, now, client, std::move(close)});
-        acquired.slot.emplace(Slot(*this, std::prev(busy_.end())));
+        const std::lock_guard shardLock(home.mutex);
+        home.busy.push_back(Record{State::Busy, now, client, std::move(close)});
+        acquired.slot.emplace(Slot(*this, home, std::prev(home.busy.end())));
     }
     if (victimClose)
         victimClose();

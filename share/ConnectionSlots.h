@@ -10,6 +10,11 @@
 //
 // A connection tells its slot what it is doing; until it first does, it counts as busy. A slot
 // taken for room is no longer counted, and its connection's closer is called to end it.
+//
+// What connections are doing is kept in shards by the thread that took the slot, the thread the
+// connection lives on, so that the marks made on each request meet no other thread; the counts
+// by address, and the choice of whom to close, take one lock for all, only as connections come
+// and go.
 
 #include "BriefMutex.h"
 
@@ -21,6 +26,7 @@
 #include <cstddef>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -31,6 +37,7 @@ namespace Share {
 class ConnectionSlots
 {
     struct Record;
+    struct Shard;
 
 public:
     using Clock = std::chrono::steady_clock;
@@ -52,7 +59,8 @@ public:
     public:
         ~Slot();
         Slot(Slot&& other) noexcept
-            : slots_(std::exchange(other.slots_, nullptr)), record_(other.record_)
+            : slots_(std::exchange(other.slots_, nullptr)), shard_(other.shard_),
+              record_(other.record_)
         {}
         Slot(const Slot&) = delete;
         Slot& operator=(const Slot&) = delete;
@@ -72,11 +80,12 @@ public:
 
     private:
         friend class ConnectionSlots;
-        Slot(ConnectionSlots& slots, std::list<Record>::iterator record)
-            : slots_(&slots), record_(record)
+        Slot(ConnectionSlots& slots, Shard& shard, std::list<Record>::iterator record)
+            : slots_(&slots), shard_(&shard), record_(record)
         {}
 
         ConnectionSlots* slots_;
+        Shard* shard_;
         std::list<Record>::iterator record_;
     };
 
@@ -137,23 +146,35 @@ private:
         Closer close;
     };
 
+    // Each list in the order of `since`, the longest first; a slot's record moves between them.
+    struct alignas(64) Shard // on cache lines of its own
+    {
+        BriefMutex mutex;
+        std::list<Record> busy;
+        std::list<Record> waiting;
+        std::list<Record> idle;
+        std::list<Record> evicted; // until their connections end
+
+        std::list<Record>& listOf(State state);
+        void move(std::list<Record>::iterator record, State state, Clock::time_point now);
+    };
+
     static ClientKey KeyOf(const boost::asio::ip::address& peer);
-    std::list<Record>& listOf(State state);
-    void move(std::list<Record>::iterator record, State state, Clock::time_point now);
+    Shard& shardOfThisThread();
+    // Takes the slot of the connection idle longest, else waiting longest, with mutex_ held;
+    // its closer, or none when every connection is busy.
+    std::optional<Closer> evictOne();
     void uncount(Record& record);
-    void release(std::list<Record>::iterator record);
+    void release(Shard& shard, std::list<Record>::iterator record);
 
     const std::size_t limit_;
     const std::size_t perClient_;
     std::atomic<std::size_t> open_{0};
     std::atomic<std::size_t> evictions_{0};
-    mutable BriefMutex mutex_; // taken on every request by every thread
-    // Each list in the order of `since`, the longest first; a slot's record moves between them.
-    std::list<Record> busy_;
-    std::list<Record> waiting_;
-    std::list<Record> idle_;
-    std::list<Record> evicted_; // until their connections end
+    mutable BriefMutex mutex_; // before any shard's, when both are taken
     std::unordered_map<ClientKey, std::size_t, ClientKeyHash> perAddress_;
+    static constexpr std::size_t ShardCount = 64;
+    std::unique_ptr<Shard[]> shards_;
 };
 
 } // namespace Share

@@ -45,12 +45,45 @@ struct IndexNode
 // grows.
 constexpr std::size_t BucketsPerEntry = 2 * sizeof(void*);
 
+// Each shard's share of the links' budget is a MiB at least, far more than the longest link a
+// service takes, so that sharding leaves out no link the whole budget could keep.
+constexpr std::size_t LeastShardBudget = 1024 * 1024;
+// Beyond a few times the threads serving connections, more shards spread nothing further.
+constexpr std::size_t MostShards = 64;
+
+std::size_t ShardsFor(std::size_t budget)
+{
+    return std::clamp<std::size_t>(budget / LeastShardBudget, 1, MostShards);
+}
+
 } // namespace
 
 RecentCodes::RecentCodes(std::size_t budget, std::size_t missingBudget,
                          std::chrono::seconds missingFor)
-    : missingFor_(missingFor), links_(budget), missing_(missingBudget)
-{}
+    : missingFor_(missingFor), shardCount_(ShardsFor(budget)),
+      shards_(std::make_unique<Shard[]>(shardCount_))
+{
+    for (std::size_t i = 0; i < shardCount_; ++i) {
+        shards_[i].links.setBudget(budget / shardCount_);
+        shards_[i].missing.setBudget(missingBudget / shardCount_);
+    }
+}
+
+RecentCodes::Shard& RecentCodes::shardOf(std::string_view code) const
+{
+    return shards_[std::hash<std::string_view>()(code) % shardCount_];
+}
+
+template <typename Figure>
+std::size_t RecentCodes::sum(Figure figure) const
+{
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < shardCount_; ++i) {
+        const std::lock_guard lock(shards_[i].mutex);
+        total += figure(shards_[i]);
+    }
+    return total;
+}
 
 std::size_t RecentCodes::CostOf(const Entry& entry)
 {
@@ -60,8 +93,9 @@ std::size_t RecentCodes::CostOf(const Entry& entry)
 
 std::optional<std::string> RecentCodes::find(std::string_view code) const
 {
-    const std::lock_guard lock(mutex_);
-    if (const Entry* known = links_.find(code))
+    Shard& shard = shardOf(code);
+    const std::lock_guard lock(shard.mutex);
+    if (const Entry* known = shard.links.find(code))
         return known->link;
     return std::nullopt;
 }
@@ -70,20 +104,22 @@ void RecentCodes::remember(std::string_view code, const std::string& link)
 {
     Entry entry{std::string(code), link};
     entry.cost = CostOf(entry);
-    const std::lock_guard lock(mutex_);
-    missing_.erase(code);
-    links_.put(std::move(entry));
+    Shard& shard = shardOf(code);
+    const std::lock_guard lock(shard.mutex);
+    shard.missing.erase(code);
+    shard.links.put(std::move(entry));
 }
 
 bool RecentCodes::knownMissing(std::string_view code, Clock::time_point now) const
 {
-    const std::lock_guard lock(mutex_);
-    const Entry* known = missing_.find(code);
+    Shard& shard = shardOf(code);
+    const std::lock_guard lock(shard.mutex);
+    const Entry* known = shard.missing.find(code);
     if (!known)
         return false;
     if (now < known->expires)
         return true;
-    missing_.erase(code);
+    shard.missing.erase(code);
     return false;
 }
 
@@ -91,44 +127,42 @@ void RecentCodes::rememberMissing(std::string_view code, Clock::time_point now)
 {
     Entry entry{std::string(code), std::string(), now + missingFor_};
     entry.cost = CostOf(entry);
-    const std::lock_guard lock(mutex_);
+    Shard& shard = shardOf(code);
+    const std::lock_guard lock(shard.mutex);
     // The store's answer is the newer news: a link kept for the code stays (codes never change,
     // so a miss here means a store that could not see it), the mark goes in afresh.
-    if (links_.find(code))
+    if (shard.links.find(code))
         return;
-    missing_.erase(code);
-    missing_.put(std::move(entry));
+    shard.missing.erase(code);
+    shard.missing.put(std::move(entry));
 }
 
 void RecentCodes::forget(std::string_view code)
 {
-    const std::lock_guard lock(mutex_);
-    links_.erase(code);
-    missing_.erase(code);
+    Shard& shard = shardOf(code);
+    const std::lock_guard lock(shard.mutex);
+    shard.links.erase(code);
+    shard.missing.erase(code);
 }
 
 std::size_t RecentCodes::bytes() const
 {
-    const std::lock_guard lock(mutex_);
-    return links_.bytes();
+    return sum([](const Shard& shard) { return shard.links.bytes(); });
 }
 
 std::size_t RecentCodes::missingBytes() const
 {
-    const std::lock_guard lock(mutex_);
-    return missing_.bytes();
+    return sum([](const Shard& shard) { return shard.missing.bytes(); });
 }
 
 std::size_t RecentCodes::size() const
 {
-    const std::lock_guard lock(mutex_);
-    return links_.size();
+    return sum([](const Shard& shard) { return shard.links.size(); });
 }
 
 std::size_t RecentCodes::missingSize() const
 {
-    const std::lock_guard lock(mutex_);
-    return missing_.size();
+    return sum([](const Shard& shard) { return shard.missing.size(); });
 }
 
 RecentCodes::Entry* RecentCodes::Table::find(std::string_view code)

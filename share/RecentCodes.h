@@ -6,14 +6,20 @@
 // a new entry does not fit, the least recently used go first; an entry larger than the whole
 // budget is not kept. A code never changes once made, so a kept link is never stale.
 //
+// The entries are spread over shards by code, each with its own lock and its share of the
+// budgets, so that threads following different codes do not wait for one another; a budget of
+// a few MiB or less is one shard, where the order of use is exact.
+//
 // A code is known missing only for a while (`missingFor`): another instance on the same database
 // may make it. One made here clears the mark when it is remembered with its link; forget() clears
 // it too.
 
+#include "BriefMutex.h"
 #include <chrono>
 #include <cstddef>
+
 #include <list>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,7 +73,7 @@ private:
     class Table
     {
     public:
-        explicit Table(std::size_t budget) : budget_(budget) {}
+        void setBudget(std::size_t budget) { budget_ = budget; }
 
         Entry* find(std::string_view code); // and moves it to the front
         void put(Entry&& entry);            // a use only, when the code is here already
@@ -76,18 +82,27 @@ private:
         std::size_t size() const { return entries_.size(); }
 
     private:
-        const std::size_t budget_;
+        std::size_t budget_ = 0;
         std::size_t bytes_ = 0;
         std::list<Entry> entries_;
         std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
     };
 
+    struct alignas(64) Shard
+    {
+        BriefMutex mutex;
+        Table links;
+        Table missing;
+    };
+
     static std::size_t CostOf(const Entry& entry);
+    Shard& shardOf(std::string_view code) const;
+    template <typename Figure>
+    std::size_t sum(Figure figure) const;
 
     const std::chrono::seconds missingFor_;
-    mutable std::mutex mutex_;
-    mutable Table links_;
-    mutable Table missing_;
+    const std::size_t shardCount_;
+    const std::unique_ptr<Shard[]> shards_;
 };
 
 } // namespace Share

@@ -9,6 +9,7 @@
 // is split in shards, each with its own lock and key, so that the I/O threads seldom wait on
 // each other; a client's clicks all go to one shard.
 
+#include "BriefMutex.h"
 #include "KeyedHash.h"
 
 #include <chrono>
@@ -16,7 +17,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -58,7 +58,7 @@ private:
     // memory when it frees one).
     struct alignas(64) Shard // on cache lines of its own
     {
-        mutable std::mutex mutex;
+        mutable BriefMutex mutex;
         std::chrono::sys_days day{};
         bool started = false;
         HashKey key{};

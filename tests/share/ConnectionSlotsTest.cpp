@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -203,6 +206,51 @@ TEST(ShareConnectionSlots, ThreadsOpeningAndClosingKeepTheCount)
     EXPECT_GT(admitted.load(), 0);
     EXPECT_EQ(slots.open(), 0U);
     EXPECT_EQ(slots.openFrom(make_address("10.0.0.1")), 0U);
+}
+
+// Connections live on the threads that accepted them; the one to give way is still the one idle
+// longest of all, whichever thread holds it, and then the one waiting longest.
+TEST(ShareConnectionSlots, TheLongestIdleOfAllThreadsGoesFirst)
+{
+    ConnectionSlots slots(6, 6);
+    Connections connections(slots);
+    // Idle since 5, 3, 4 and waiting since 1, 2, 6, each taken on a thread of its own.
+    const std::vector<std::tuple<std::string, bool, int>> marks = {
+        {"idle-5", true, 5},     {"idle-3", true, 3},     {"idle-4", true, 4},
+        {"waiting-1", false, 1}, {"waiting-2", false, 2}, {"waiting-6", false, 6},
+    };
+    {
+        // All alive at once, so that no two are the same thread.
+        std::latch done(1);
+        std::vector<std::jthread> threads;
+        int peer = 1;
+        for (const auto& [name, idle, since] : marks) {
+            std::latch opened(1);
+            const std::string address = "192.0.2." + std::to_string(peer++);
+            threads.emplace_back([&, name = name, idle = idle, since = since] {
+                connections.open(name, address.c_str(), seconds(0));
+                if (idle)
+                    connections[name].idle(Start + seconds(since));
+                else
+                    connections[name].waitingForHead(Start + seconds(since));
+                opened.count_down();
+                done.wait();
+            });
+            opened.wait();
+        }
+        done.count_down();
+    }
+    std::vector<std::string> closed;
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(connections.open("new" + std::to_string(i), "198.51.100.1", seconds(10)),
+                  Admission::AdmittedMakingRoom);
+        for (const std::string& name : connections.closed())
+            closed.push_back(name);
+    }
+    EXPECT_EQ(closed, (std::vector<std::string>{"idle-3", "idle-4", "idle-5", "waiting-1",
+                                                "waiting-2", "waiting-6"}));
+    EXPECT_EQ(connections.open("refused", "198.51.100.2", seconds(10)), Admission::Full);
+    EXPECT_EQ(slots.open(), 6U);
 }
 
 } // namespace
