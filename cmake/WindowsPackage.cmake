@@ -2,6 +2,8 @@
 # (Qt, libcurl, the mingw-w64 runtime), Qt's plugins in their folders, Qt's Chinese texts, and a
 # qt.conf that tells Qt to look there. CPack makes the installer (NSIS) and the portable zip of it.
 
+# Debian's Qt 6.8 leaves its plugins' targets out unless asked for them.
+set(QT_SKIP_AUTO_PLUGIN_INCLUSION OFF)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
 find_package(CURL REQUIRED)
 
@@ -12,7 +14,12 @@ install(FILES $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6
               $<TARGET_FILE:CURL::libcurl>
         DESTINATION .)
 install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION plugins/platforms)
-install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION plugins/styles)
+# Qt 6.8 ships the Vista style beside the Windows 11 one, in a plugin of another name.
+if(TARGET Qt6::QModernWindowsStylePlugin)
+    install(FILES $<TARGET_FILE:Qt6::QModernWindowsStylePlugin> DESTINATION plugins/styles)
+else()
+    install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION plugins/styles)
+endif()
 install(FILES $<TARGET_FILE:Qt6::QICOPlugin> DESTINATION plugins/imageformats)
 
 # Qt's own texts in Chinese come from Debian's translations, the same files as on Linux.
@@ -26,9 +33,13 @@ endforeach()
 
 # The notices and licences the shipped libraries ask to travel with them: Debian's copyright
 # file of each one's source package (the sources they are built from), the licence texts those
-# files refer to, and Vantrel's own.
-foreach(library Qt:libqt6core6 libcurl:libcurl4 libidn2:libidn2-0 libunistring:libunistring2
-                zlib:zlib1g gcc-runtime:gcc-mingw-w64-base mingw-w64-runtime:mingw-w64-common)
+# files refer to, and Vantrel's own. Which binary package holds each file differs between Debian
+# releases: scripts/windows passes its release's NAME:PACKAGE list (scripts/packages.sh).
+if(NOT VANTREL_WINDOWS_COPYRIGHTS)
+    message(FATAL_ERROR "VANTREL_WINDOWS_COPYRIGHTS names the packages whose copyright files "
+                        "ship (NAME:PACKAGE;...); scripts/windows passes its release's")
+endif()
+foreach(library ${VANTREL_WINDOWS_COPYRIGHTS})
     string(REPLACE ":" ";" library ${library})
     list(GET library 0 name)
     list(GET library 1 package)

@@ -13,6 +13,8 @@ bookworm)
     # libproxy 0.4 runs configuration scripts and reads desktop settings through plugins.
     proxy_plugin_packages=(libproxy1-plugin-webkit libproxy1-plugin-gsettings libproxy1-plugin-kconfig)
     svg_icon_package=libqt6svg6
+    windows_source_tools=()
+    windows_copyright_packages=(Qt:libqt6core6 libcurl:libcurl4 libunistring:libunistring2)
     ;;
 trixie)
     # Debian 13's libboost-dev is 1.83.
@@ -24,6 +26,10 @@ trixie)
     proxy_plugin_packages=()
     # Qt's SVG icon engine has a package of its own.
     svg_icon_package=qt6-svg-plugins
+    # libidn2's source comes without its configure script, made from gnulib as Debian makes it.
+    windows_source_tools=(gnulib autoconf automake libtool autopoint gperf gengetopt git help2man texinfo)
+    # The 64-bit time_t renamed Qt's and libcurl's library packages; libunistring's soname is 5.
+    windows_copyright_packages=(Qt:libqt6core6t64 libcurl:libcurl4t64 libunistring:libunistring5)
     ;;
 *)
     echo "Vantrel's scripts know $debian_releases, not" \
@@ -99,5 +105,12 @@ bench_packages=(
 # its fonts to run the result (the installer test takes a screenshot with ImageMagick).
 windows_packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools dpkg-dev make
-    nsis zip wine64 fonts-wine qt6-translations-l10n imagemagick
+    nsis zip wine64 fonts-wine qt6-translations-l10n imagemagick "${windows_source_tools[@]}"
 )
+# Whose copyright file the Windows build ships for each library it carries, as NAME:PACKAGE (the
+# file's name in licenses/, the binary package of the same source whose file it is); the
+# release's own names above.
+windows_copyright_packages+=(
+    libidn2:libidn2-0 zlib:zlib1g gcc-runtime:gcc-mingw-w64-base mingw-w64-runtime:mingw-w64-common
+)
+windows_packages+=("${windows_copyright_packages[@]#*:}")
