@@ -27,6 +27,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -45,8 +46,18 @@ public:
                 throw std::runtime_error("cannot hand the folder to 'nobody'");
         }
         CopyCluster();
-        port_ = FreePort();
-        Start();
+        // A port free when chosen may be taken by another test before the server binds it.
+        for (int attempt = 1;; ++attempt) {
+            port_ = FreePort();
+            try {
+                Start();
+                break;
+            } catch (const std::runtime_error& error) {
+                const std::string_view said = error.what();
+                if (attempt == 5 || said.find("Address already in use") == std::string_view::npos)
+                    throw;
+            }
+        }
     }
 
     ~PostgresServer()
