@@ -75,7 +75,11 @@ public:
                        folder_.path().string(), "-c", "listen_addresses=127.0.0.1"},
                       false);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        const std::string probe = Address("postgres");
+        // Asked on its own socket in its own folder: a server of another test that took the
+        // same port would answer on the port.
+        const std::string probe = "host=" + folder_.path().string() +
+                                  " port=" + std::to_string(port_) +
+                                  " user=vantrel dbname=postgres";
         while (PQping(probe.c_str()) != PQPING_OK) {
             int status = 0;
             if (waitpid(server_, &status, WNOHANG) == server_) {
