@@ -15,9 +15,9 @@
 // it too.
 
 #include "BriefMutex.h"
+
 #include <chrono>
 #include <cstddef>
-
 #include <list>
 #include <memory>
 #include <optional>
